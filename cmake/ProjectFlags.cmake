@@ -1,0 +1,23 @@
+# Compiler settings shared by every target built from the project's own code.
+#
+# Floating point: no contraction into fused multiply-adds (results must not
+# depend on the optimiser) and never fast-math. Where a fused multiply-add is
+# wanted the code calls std::fma itself.
+
+set(TOLP_WARNING_FLAGS -Wall -Wextra -Wshadow -Wno-unused-parameter)
+
+function(tolp_apply_flags target)
+    target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math)
+    if(TOLP_SANITIZE)
+        target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+        target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    endif()
+endfunction()
+
+# Warnings for the project's own sources only (JUCE's module sources are
+# compiled into the same targets, so the flags are set per source file).
+function(tolp_own_sources_warnings)
+    foreach(src IN LISTS ARGN)
+        set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS ${TOLP_WARNING_FLAGS})
+    endforeach()
+endfunction()
