@@ -1,0 +1,48 @@
+#include "ButterworthLowPassFilter.h"
+
+#include <cmath>
+
+ButterworthLowPassFilter::ButterworthLowPassFilter (float cutoffHz)
+    : cutoff (cutoffHz)
+{
+}
+
+float ButterworthLowPassFilter::getEffectiveCutoff() const noexcept
+{
+    const double limit = (double) sampleRate * 0.5 - 50.0;
+    return (double) cutoff < limit ? cutoff : (float) limit;
+}
+
+void ButterworthLowPassFilter::prepare (float newSampleRate, int, int)
+{
+    sampleRate = newSampleRate;
+    sections.resize ((size_t) (order / 2));
+
+    for (auto& section : sections)
+        section.prepare (sampleRate);
+
+    tuneSections();
+}
+
+void ButterworthLowPassFilter::setCutoff (float frequency)
+{
+    if (frequency == cutoff || std::isnan (frequency) || std::isnan (cutoff))
+        return;
+
+    cutoff = frequency;
+    tuneSections();
+}
+
+void ButterworthLowPassFilter::reset() noexcept
+{
+    for (auto& section : sections)
+        section.reset();
+}
+
+void ButterworthLowPassFilter::tuneSections()
+{
+    const float effective = getEffectiveCutoff();
+
+    for (size_t i = 0; i < sections.size(); ++i)
+        sections[i].setParameters (effective, sectionQ[i], 0.0f);
+}
