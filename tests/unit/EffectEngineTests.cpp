@@ -310,48 +310,54 @@ TEST (EffectEngine, RequestForTheCurrentModeChangesNothing)
 
 TEST (EffectEngine, ModeChangeFadesOutSwitchesAtSilenceAndFadesIn)
 {
-    const int n = 512, length = 1543;
-    auto engine = makeEngine (44100, n, 0);
-    const int blocks = 10;
+    // Engine a changes from mode 1 to mode 3 while engine b stays in mode 1;
+    // both hear the same programme, so a/b shows the crossfade whatever the
+    // modes do to the sound.
+    const int n = 512, length = 1543, blocks = 10;
+    auto a = makeEngine (44100, n, 1);
+    auto b = makeEngine (44100, n, 1);
     const auto input = sine (blocks * n, 1000.0f, 0.5f, 44100);
     int switchBlock = -1;
-    Stereo out = input;
-    for (int b = 0; b < blocks; ++b)
+    Stereo outA = input, outB = input;
+    for (int k = 0; k < blocks; ++k)
     {
-        if (b == 1)
-            engine->requestMode (3);
-        else if (b > 1)
-            engine->requestMode (3); // the processor repeats its request every block
-        float* channels[2] = { out.left.data() + b * n, out.right.data() + b * n };
-        juce::AudioBuffer<float> block (channels, 2, n);
-        const int modeBefore = engine->getMode();
-        engine->process (block);
-        if (modeBefore != engine->getMode())
+        if (k >= 1)
+            a->requestMode (3); // the processor repeats its request every block
+        const int modeBefore = a->getMode();
+        for (auto* e : { a.get(), b.get() })
+        {
+            auto& out = e == a.get() ? outA : outB;
+            float* channels[2] = { out.left.data() + k * n, out.right.data() + k * n };
+            juce::AudioBuffer<float> block (channels, 2, n);
+            e->process (block);
+        }
+        if (modeBefore != a->getMode())
         {
             EXPECT_EQ (switchBlock, -1) << "one switch only";
-            switchBlock = b;
-            EXPECT_TRUE (engine->isFadingIn());
-            EXPECT_FALSE (engine->isFadingOut());
-            EXPECT_EQ (engine->getCrossfadeCounter(), 0);
+            switchBlock = k;
+            EXPECT_TRUE (a->isFadingIn());
+            EXPECT_FALSE (a->isFadingOut());
+            EXPECT_EQ (a->getCrossfadeCounter(), 0);
         }
     }
-    // The fade-out starts with block 1 and takes length + 1 samples: gains 1 .. 1/N, then 0.
+    // The fade-out starts with block 1 and takes length + 1 samples (gains 1 .. 1/N, then 0).
     const int switchSample = n + length;
     ASSERT_EQ (switchBlock, switchSample / n);
-    EXPECT_EQ (engine->getMode(), 3);
+    EXPECT_EQ (a->getMode(), 3);
 
-    // Full level before, silence (up to the filters' ringing) from the switch to
-    // the end of that block, and the fade-in rising from silence after it.
-    EXPECT_GT (rmsDb (out.left, 0, (size_t) n), -10.0);
-    EXPECT_LT (rmsDb (out.left, (size_t) switchSample + 16, (size_t) (switchBlock + 1) * n), -55.0);
-    EXPECT_LT (rmsDb (out.left, (size_t) (switchBlock + 1) * n, (size_t) (switchBlock + 1) * n + 32), -40.0);
-    // The fade-in lasts length samples from the block after the switch.
-    const size_t fadeInEnd = (size_t) (switchBlock + 1) * n + length;
-    ASSERT_LT (fadeInEnd, (size_t) blocks * n - 256);
-    EXPECT_NEAR (rmsDb (out.left, fadeInEnd, (size_t) blocks * n), rmsDb (out.left, 0, (size_t) n), 0.5);
-    // The fade-out halfway is about -6 dB.
+    auto relativeDb = [&] (size_t from, size_t to) { return rmsDb (outA.left, from, to) - rmsDb (outB.left, from, to); };
+    EXPECT_NEAR (relativeDb (0, (size_t) n), 0.0, 0.01);
+    // About -6 dB halfway through the fade-out.
     const size_t mid = (size_t) n + length / 2;
-    EXPECT_NEAR (rmsDb (out.left, mid - 44, mid + 44) - rmsDb (out.left, 0, (size_t) n), -6.0, 1.0);
+    EXPECT_NEAR (relativeDb (mid - 44, mid + 44), -6.0, 1.0);
+    // Silent (up to the filters' ringing) from the switch to the end of that block.
+    EXPECT_LT (relativeDb ((size_t) switchSample + 16, (size_t) (switchBlock + 1) * n), -50.0);
+    // The fade-in starts from silence with the next block and rises over length samples.
+    const size_t fadeInStart = (size_t) (switchBlock + 1) * n, fadeInEnd = fadeInStart + length;
+    ASSERT_LT (fadeInEnd, (size_t) blocks * n - 256);
+    EXPECT_LT (rmsDb (outA.left, fadeInStart, fadeInStart + 32), rmsDb (outA.left, fadeInEnd, fadeInEnd + 256) - 30.0);
+    EXPECT_LT (rmsDb (outA.left, fadeInStart + length / 2 - 44, fadeInStart + length / 2 + 44),
+               rmsDb (outA.left, fadeInEnd, fadeInEnd + 256) - 3.0);
 }
 
 TEST (EffectEngine, FadeOutEndingOnTheLastSampleSwitchesThere)
