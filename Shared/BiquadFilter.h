@@ -85,7 +85,12 @@ protected:
         a2 = rawA2 / rawA0;
     }
 
-    T omega() const noexcept { return twoPi * frequency / sampleRate; }
+public:
+    /** The normalised angular frequency 2 pi f / fs in the filter's precision. */
+    static T omegaFor (T frequencyHz, T rate) noexcept { return twoPi * frequencyHz / rate; }
+
+protected:
+    T omega() const noexcept { return omegaFor (frequency, sampleRate); }
 
     T sampleRate = T (44100);
     T frequency = T (0);
@@ -220,16 +225,23 @@ class TwoPoleLowPassFilter : public BiquadFilter<T>
 public:
     void setParameters (T newFrequency, T newQ, T) override
     {
+        T s, c;
+        BiquadMath::sinCos (this->omegaFor (newFrequency, this->sampleRate), true, s, c);
+        setParametersWithSinCos (newFrequency, newQ, s, c);
+    }
+
+    /** Same as setParameters, with the sine and cosine of the angular frequency
+        already worked out: sections sharing one cut-off compute them once. */
+    void setParametersWithSinCos (T newFrequency, T newQ, T sinW, T cosW) noexcept
+    {
         this->frequency = newFrequency;
         this->q = newQ;
 
-        T s, c;
-        BiquadMath::sinCos (this->omega(), true, s, c);
-        const T alpha = s / (T (2) * newQ);
-        const T oneMinusC = T (1) - c;
+        const T alpha = sinW / (T (2) * newQ);
+        const T oneMinusC = T (1) - cosW;
 
         this->setCoefficients (oneMinusC / T (2), oneMinusC, oneMinusC / T (2),
-                               T (1) + alpha, T (-2) * c, T (1) - alpha);
+                               T (1) + alpha, T (-2) * cosW, T (1) - alpha);
     }
 };
 

@@ -43,6 +43,10 @@ void ButterworthLowPassFilter::tuneSections()
 {
     const float effective = getEffectiveCutoff();
 
+    // Every section shares the cut-off, so the sine and cosine are worked out once.
+    float sinW = 0.0f, cosW = 0.0f;
+    Harmolant::BiquadMath::sinCos (Section::omegaFor (effective, sampleRate), true, sinW, cosW);
+
     for (size_t i = 0; i < sections.size(); ++i)
-        sections[i].setParameters (effective, sectionQ[i], 0.0f);
+        sections[i].setParametersWithSinCos (effective, sectionQ[i], sinW, cosW);
 }

@@ -46,10 +46,12 @@ public:
                                             0.7698845f, 0.9569404f, 1.306563f, 1.61f, 3.81f };
 
 private:
+    using Section = Harmolant::TwoPoleLowPassFilter<float>;
+
     void tuneSections();
 
     int order = 20;
     float cutoff;
     float sampleRate = 44100.0f;
-    std::vector<Harmolant::TwoPoleLowPassFilter<float>> sections;
+    std::vector<Section> sections;
 };

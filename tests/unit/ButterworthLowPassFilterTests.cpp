@@ -145,3 +145,40 @@ TEST (ButterworthLowPassFilter, UnpreparedPassesUnchangedAndResetSilencesAtOnce)
         EXPECT_EQ (x, 0.0f);
     }
 }
+
+TEST (ButterworthLowPassFilter, MatchesTenSeparatelyTunedSectionsExactly)
+{
+    // The cascade is ten low-pass sections, each tuned on its own with its Q;
+    // retuning while running must give the very same samples.
+    ButterworthLowPassFilter cascade (3000.0f);
+    cascade.prepare (44100.0f, 512, 2);
+
+    Harmolant::TwoPoleLowPassFilter<float> sections[10];
+    auto tune = [&] (float cutoff) {
+        for (int s = 0; s < 10; ++s)
+            sections[s].setParameters (cutoff, ButterworthLowPassFilter::sectionQ[s], 0.0f);
+    };
+    for (auto& s : sections)
+        s.prepare (44100.0f);
+    tune (3000.0f);
+
+    for (int i = 0; i < 4000; ++i)
+    {
+        if (i >= 1000)
+        {
+            const float cutoff = 3000.0f + 4.5f * (float) (i - 1000);
+            cascade.setCutoff (cutoff);
+            tune (std::min (cutoff, 22000.0f));
+        }
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto x = (float) std::sin (i * 0.21 + ch);
+            float viaCascade = x;
+            cascade.processSample (viaCascade, ch);
+            float viaSections = x;
+            for (auto& s : sections)
+                viaSections = s.processSample (viaSections, ch);
+            ASSERT_EQ (viaCascade, viaSections) << i << " " << ch;
+        }
+    }
+}
