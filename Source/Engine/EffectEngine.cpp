@@ -147,15 +147,7 @@ void EffectEngine::setMode (int modeIndex)
     if (m < (uint32_t) numModes)
     {
         mode = m;
-        switch (mode)
-        {
-            case 0: vinylMode.reset(); break;
-            case 1: reelMode.reset(); break;
-            case 2: samplerMode.reset(); break;
-            case 3: vhsMode.reset(); break;
-            case 4: cassetteMode.reset(); break;
-            default: break;
-        }
+        resetCurrentModeEngine();
     }
 
     reset (false);
@@ -170,7 +162,11 @@ void EffectEngine::switchToPendingMode()
     mode = pendingMode;
     applyModeNoise();
     reset (false);
+    resetCurrentModeEngine();
+}
 
+void EffectEngine::resetCurrentModeEngine()
+{
     switch (mode)
     {
         case 0: vinylMode.reset(); break;
