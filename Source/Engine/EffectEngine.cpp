@@ -238,6 +238,10 @@ void EffectEngine::setModulation (float amount)
 
 void EffectEngine::process (juce::AudioBuffer<float>& buffer)
 {
+    // Everything here works on a stereo pair; anything less passes untouched.
+    if (buffer.getNumChannels() < 2)
+        return;
+
     switch (mode)
     {
         case 0: vinylMode.process (buffer); break;
@@ -247,9 +251,6 @@ void EffectEngine::process (juce::AudioBuffer<float>& buffer)
         case 4: cassetteMode.process (buffer); break;
         default: break;
     }
-
-    if (buffer.getNumChannels() < 2)
-        return;
 
     const int n = buffer.getNumSamples();
     float* left = buffer.getWritePointer (0);
