@@ -175,19 +175,19 @@ TEST_F (EditorWithBrowser, ThePageCannotNavigateAwayFromTheResourceRoot)
 
 TEST_F (EditorWithBrowser, AViewNeverShownStartsNoProcess)
 {
-    const auto before = childrenOf (getpid());
+    const auto before = helperProcesses();
     {
         FixtureWindow fixture (processor);
         pumpFor (300);
-        EXPECT_EQ (childrenOf (getpid()), before);
+        EXPECT_EQ (helperProcesses(), before);
         EXPECT_FALSE (evaluate (fixture.view, "1", 100).has_value());
     }
-    EXPECT_EQ (childrenOf (getpid()), before);
+    EXPECT_EQ (helperProcesses(), before);
 }
 
 TEST_F (EditorWithBrowser, OpeningAndClosingRepeatedlyLeavesNothingBehind)
 {
-    const auto childrenBefore = childrenOf (getpid());
+    const auto childrenBefore = helperProcesses();
     const auto descriptorsBefore = openDescriptorCount();
 
     for (int cycle = 0; cycle < 4; ++cycle)
@@ -203,7 +203,7 @@ TEST_F (EditorWithBrowser, OpeningAndClosingRepeatedlyLeavesNothingBehind)
         }
 
         // The helper is reaped when the view goes; WebKit's processes follow it.
-        EXPECT_EQ (childrenOf (getpid()), childrenBefore);
+        EXPECT_EQ (helperProcesses(), childrenBefore);
         EXPECT_TRUE (pumpUntil ([&]
         {
             for (auto pid : helperTree)
@@ -222,7 +222,7 @@ TEST_F (EditorWithBrowser, ADeadHelperNeverTakesTheHostDown)
     fixture.show();
     ASSERT_TRUE (pumpUntil ([&] { return fixture.readyCalls > 0; }, 60000));
 
-    const auto helpers = childrenOf (getpid());
+    const auto helpers = helperProcesses();
     ASSERT_EQ (helpers.size(), 1u);
     kill (*helpers.begin(), SIGKILL);
 
@@ -234,7 +234,7 @@ TEST_F (EditorWithBrowser, ADeadHelperNeverTakesTheHostDown)
         pumpFor (5);
     }
 
-    EXPECT_TRUE (pumpUntil ([&] { return childrenOf (getpid()).empty(); }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return helperProcesses().empty(); }, 5000));
     EXPECT_FALSE (evaluate (fixture.view, "1", 200).has_value());
 }
 
@@ -260,7 +260,7 @@ struct PluginEditorWithBrowser : EditorWithBrowser
 TEST_F (PluginEditorWithBrowser, EditorShowsThePageAndBindsTheParameters)
 {
     P::PersistentWebViewState::setBundleForTesting (fixtureBundle.getData(), fixtureBundle.getSize());
-    const auto before = childrenOf (getpid());
+    const auto before = helperProcesses();
 
     for (int cycle = 0; cycle < 3; ++cycle)
     {
@@ -290,7 +290,7 @@ TEST_F (PluginEditorWithBrowser, EditorShowsThePageAndBindsTheParameters)
         }
 
         EXPECT_EQ (plugin.getWebViewState(), nullptr);
-        EXPECT_EQ (childrenOf (getpid()), before);
+        EXPECT_EQ (helperProcesses(), before);
         EXPECT_TRUE (pumpUntil ([&]
         {
             for (auto pid : helperTree)
@@ -311,13 +311,13 @@ TEST_F (PluginEditorWithBrowser, TheEmbeddedBundleIsServed)
 
 TEST_F (PluginEditorWithBrowser, AnEditorNeverShownStartsNoProcess)
 {
-    const auto before = childrenOf (getpid());
+    const auto before = helperProcesses();
 
     for (int i = 0; i < 3; ++i)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditor());
         pumpFor (100);
-        EXPECT_EQ (childrenOf (getpid()), before);
+        EXPECT_EQ (helperProcesses(), before);
     }
 
     EXPECT_EQ (plugin.getWebViewState(), nullptr);
