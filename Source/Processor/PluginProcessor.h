@@ -2,18 +2,39 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The plug-in's audio processor.
-class P : public juce::AudioProcessor
+#include "Engine/EffectEngine.h"
+#include "Dsp/LookaheadLimiter.h"
+#include "Processor/BypassDelay.h"
+#include "Processor/Parameters.h"
+#include "Shared/ProcessorBase.h"
+
+#include <array>
+#include <atomic>
+
+// The plug-in's audio processor: declares the buses, owns the parameters, and
+// drives the input limiter, the effect engine and the output limiter block by
+// block, skipping stretches of silence.
+class P : public Harmolant::ProcessorBase,
+          public juce::AudioProcessor
 {
 public:
     P();
     ~P() override;
 
     const juce::String getName() const override { return "TOLP"; }
+
+    // Prepares the engine and both limiters and announces their latency.
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
+
+    // Processes one host block in place (in slices of at most the prepared
+    // block size). Before prepareToPlay the audio passes through untouched.
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+
+    // Passes the audio through, delayed by the reported latency.
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
@@ -29,11 +50,68 @@ public:
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
 
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    // Saves the parameter tree as XML inside the framework's binary wrapper.
+    void getStateInformation (juce::MemoryBlock&) override;
 
+    // Restores a saved block; parameters the block does not name keep their
+    // values, and a block that cannot be read changes nothing.
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Accepts any input layout with a stereo output.
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    // The parameter tree.
+    juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }
+
+    // The low cut handed to the engine: 30 Hz and below becomes 10 Hz.
+    static float engineLowCut (float lowCutHz) noexcept;
+
+    // The high cut handed to the engine: 20000 Hz and above becomes 21500 Hz.
+    static float engineHighCut (float highCutHz) noexcept;
+
+    // A percent amount as the engine takes it (0 to 1).
+    static float engineAmount (float percent) noexcept;
+
+    // Silent output blocks in a row before silent input starts to be
+    // skipped: about 200 ms of blocks, and at least 4.
+    static int silentBlockLimitFor (double sampleRate, int samplesPerBlock) noexcept;
+
+    // Silence bookkeeping, for diagnostics.
+    int getSilentBlockCount() const noexcept { return silentBlockCount; }
+    int getSilentBlockLimit() const noexcept { return silentBlockLimit; }
+    bool isSkippingSilence() const noexcept { return skippingSilence; }
+
+    // How many processed blocks restarted the engine (instead of requesting
+    // a crossfaded mode change), for diagnostics.
+    int getEngineRestartCount() const noexcept { return engineRestartCount; }
+
 private:
+    void cacheParameterPointers();
+    void restartEngine();
+    void copyMonoAndClearUnusedOutputs (juce::AudioBuffer<float>& buffer) const noexcept;
+    void processSlice (juce::AudioBuffer<float>& block) noexcept;
+
+    std::atomic<float>* bakeValue = nullptr;
+    std::atomic<float>* modulationValue = nullptr;
+    std::atomic<float>* noiseValue = nullptr;
+    std::atomic<float>* modeValue = nullptr;
+    std::atomic<float>* lowCutValue = nullptr;
+    std::atomic<float>* highCutValue = nullptr;
+    std::atomic<float>* noiseModeValue = nullptr;
+
+    std::pair<int, int> defaultEditorSize { 900, 600 };
+
+    juce::AudioProcessorValueTreeState valueTreeState;
+    EffectEngine engine;
+    LookaheadLimiter inputLimiter;
+    LookaheadLimiter outputLimiter;
+    BypassDelay bypassDelay;
+
+    int silentBlockCount = 0;
+    int silentBlockLimit = 10;
+    bool skippingSilence = false;
+    std::array<float, 6> previousParameterValues { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
+    int engineRestartCount = 0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (P)
 };

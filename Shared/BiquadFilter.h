@@ -1,0 +1,269 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+#include <cmath>
+#include <type_traits>
+
+namespace Harmolant
+{
+
+/** A second-order filter in transposed direct form II with state for two
+    channels (0 and 1). Subclasses turn frequency, Q and gain into coefficients;
+    they do so at once on every call and keep the filter state, so a filter can
+    be retuned while it runs. Until it receives parameters a filter outputs 0.
+*/
+template <typename T>
+class BiquadFilter
+{
+public:
+    /** The normalised coefficients (a0 is 1). */
+    struct Coefficients
+    {
+        T b0, b1, b2, a1, a2;
+    };
+
+    BiquadFilter() = default;
+    virtual ~BiquadFilter() = default;
+
+    /** Stores the parameters and recomputes the coefficients from them and the
+        sample rate. The state is kept. Callers keep 0 < frequency <= sampleRate / 2
+        and q > 0. */
+    virtual void setParameters (T newFrequency, T newQ, T newGainDecibels) = 0;
+
+    /** Stores the sample rate, recomputes the coefficients from the stored
+        parameters and clears the state. */
+    void prepare (T newSampleRate)
+    {
+        sampleRate = newSampleRate;
+        setParameters (frequency, q, gainDecibels);
+        reset();
+    }
+
+    /** Clears the state of both channels. */
+    void reset() noexcept
+    {
+        for (auto& s : state)
+            s = T (0);
+    }
+
+    /** Filters one sample of channel 0 or 1. */
+    T processSample (T x, int channel) noexcept
+    {
+        jassert (channel == 0 || channel == 1);
+        T& s1 = state[channel];
+        T& s2 = state[2 + channel];
+
+        const T y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    /** The sample rate in Hz. */
+    T getSampleRate() const noexcept { return sampleRate; }
+    /** The frequency last passed to setParameters. */
+    T getFrequency() const noexcept { return frequency; }
+    /** The Q last passed to setParameters. */
+    T getQ() const noexcept { return q; }
+    /** The gain last passed to setParameters (peak and shelves only). */
+    T getGainDecibels() const noexcept { return gainDecibels; }
+    /** The current normalised coefficients. */
+    Coefficients getCoefficients() const noexcept { return { b0, b1, b2, a1, a2 }; }
+
+protected:
+    // 2 pi in the filter's precision.
+    static constexpr T twoPi = std::is_same_v<T, float> ? T (6.2831855f) : T (6.283185307179586);
+
+    /** Divides the raw coefficients by a0 and stores them. */
+    void setCoefficients (T rawB0, T rawB1, T rawB2, T rawA0, T rawA1, T rawA2) noexcept
+    {
+        b0 = rawB0 / rawA0;
+        b1 = rawB1 / rawA0;
+        b2 = rawB2 / rawA0;
+        a0 = T (1);
+        a1 = rawA1 / rawA0;
+        a2 = rawA2 / rawA0;
+    }
+
+public:
+    /** The normalised angular frequency 2 pi f / fs in the filter's precision. */
+    static T omegaFor (T frequencyHz, T rate) noexcept { return twoPi * frequencyHz / rate; }
+
+protected:
+    T omega() const noexcept { return omegaFor (frequency, sampleRate); }
+
+    T sampleRate = T (44100);
+    T frequency = T (0);
+    T q = T (0);
+    T gainDecibels = T (0);
+    T b0 = T (0), b1 = T (0), b2 = T (0);
+    T a0 = T (1);
+    T a1 = T (0), a2 = T (0);
+    T state[4] = {}; // s1 of channels 0 and 1, then s2 of channels 0 and 1
+};
+
+namespace BiquadMath
+{
+    // Sine and cosine: the fast rational approximations in single precision
+    // (valid for -pi <= w <= pi), the library functions otherwise.
+    template <typename T>
+    inline void sinCos (T w, bool fast, T& sinW, T& cosW) noexcept
+    {
+        if constexpr (std::is_same_v<T, float>)
+        {
+            if (fast)
+            {
+                sinW = juce::dsp::FastMathApproximations::sin (w);
+                cosW = juce::dsp::FastMathApproximations::cos (w);
+                return;
+            }
+        }
+
+        sinW = std::sin (w);
+        cosW = std::cos (w);
+    }
+
+    // 10^(gainDecibels / 40), in double: exp2 (gainDecibels * log2 (10) / 40).
+    inline double shelfAmplitude (double gainDecibels) noexcept
+    {
+        return std::exp2 (gainDecibels * 0.08304820237218406);
+    }
+}
+
+/** Peaking equaliser: gainDecibels at the centre frequency, bandwidth set by Q. */
+template <typename T>
+class PeakFilter : public BiquadFilter<T>
+{
+public:
+    void setParameters (T newFrequency, T newQ, T newGainDecibels) override
+    {
+        this->frequency = newFrequency;
+        this->q = newQ;
+        this->gainDecibels = newGainDecibels;
+
+        T A, s, c;
+        if constexpr (std::is_same_v<T, float>)
+            A = (float) std::exp2 ((double) (newGainDecibels * 0.025f) * 3.321928094887362);
+        else
+            A = BiquadMath::shelfAmplitude (newGainDecibels);
+
+        BiquadMath::sinCos (this->omega(), true, s, c);
+        const T alpha = s / (T (2) * newQ);
+
+        this->setCoefficients (T (1) + alpha * A, T (-2) * c, T (1) - alpha * A,
+                               T (1) + alpha / A, T (-2) * c, T (1) - alpha / A);
+    }
+};
+
+/** Low shelf: gainDecibels below the corner frequency, Q shapes the corner. */
+template <typename T>
+class LowShelfFilter : public BiquadFilter<T>
+{
+public:
+    void setParameters (T newFrequency, T newQ, T newGainDecibels) override
+    {
+        this->frequency = newFrequency;
+        this->q = newQ;
+        this->gainDecibels = newGainDecibels;
+
+        T A, s, c;
+        if constexpr (std::is_same_v<T, float>)
+            A = (float) std::exp2 ((double) (newGainDecibels * 0.025f) * 3.321928094887362);
+        else
+            A = BiquadMath::shelfAmplitude (newGainDecibels);
+
+        BiquadMath::sinCos (this->omega(), false, s, c);
+        const T alpha = s / (T (2) * newQ);
+        const T r = T (2) * std::sqrt (A) * alpha;
+        const T one = T (1), two = T (2);
+
+        this->setCoefficients (A * ((A + one) - (A - one) * c + r),
+                               two * A * ((A - one) - (A + one) * c),
+                               A * ((A + one) - (A - one) * c - r),
+                               (A + one) + (A - one) * c + r,
+                               -two * ((A - one) + (A + one) * c),
+                               (A + one) + (A - one) * c - r);
+    }
+};
+
+/** High shelf: gainDecibels above the corner frequency, Q shapes the corner. */
+template <typename T>
+class HighShelfFilter : public BiquadFilter<T>
+{
+public:
+    void setParameters (T newFrequency, T newQ, T newGainDecibels) override
+    {
+        this->frequency = newFrequency;
+        this->q = newQ;
+        this->gainDecibels = newGainDecibels;
+
+        T A, s, c;
+        if constexpr (std::is_same_v<T, float>)
+            A = (float) std::exp2 ((double) (newGainDecibels * 0.05f) * 1.660964047443681);
+        else
+            A = BiquadMath::shelfAmplitude (newGainDecibels);
+
+        BiquadMath::sinCos (this->omega(), true, s, c);
+        const T alpha = s / (T (2) * newQ);
+        const T r = T (2) * std::sqrt (A) * alpha;
+        const T one = T (1), two = T (2);
+
+        this->setCoefficients (A * ((A + one) + (A - one) * c + r),
+                               -two * A * ((A - one) + (A + one) * c),
+                               A * ((A + one) + (A - one) * c - r),
+                               (A + one) - (A - one) * c + r,
+                               two * ((A - one) - (A + one) * c),
+                               (A + one) - (A - one) * c - r);
+    }
+};
+
+/** Second-order low-pass at the cut-off frequency with the given Q. The gain
+    argument is ignored and not stored. */
+template <typename T>
+class TwoPoleLowPassFilter : public BiquadFilter<T>
+{
+public:
+    void setParameters (T newFrequency, T newQ, T) override
+    {
+        T s, c;
+        BiquadMath::sinCos (this->omegaFor (newFrequency, this->sampleRate), true, s, c);
+        setParametersWithSinCos (newFrequency, newQ, s, c);
+    }
+
+    /** Same as setParameters, with the sine and cosine of the angular frequency
+        already worked out: sections sharing one cut-off compute them once. */
+    void setParametersWithSinCos (T newFrequency, T newQ, T sinW, T cosW) noexcept
+    {
+        this->frequency = newFrequency;
+        this->q = newQ;
+
+        const T alpha = sinW / (T (2) * newQ);
+        const T oneMinusC = T (1) - cosW;
+
+        this->setCoefficients (oneMinusC / T (2), oneMinusC, oneMinusC / T (2),
+                               T (1) + alpha, T (-2) * cosW, T (1) - alpha);
+    }
+};
+
+/** Second-order high-pass at the cut-off frequency with the given Q. The gain
+    argument is ignored and not stored. */
+template <typename T>
+class TwoPoleHighPassFilter : public BiquadFilter<T>
+{
+public:
+    void setParameters (T newFrequency, T newQ, T) override
+    {
+        this->frequency = newFrequency;
+        this->q = newQ;
+
+        T s, c;
+        BiquadMath::sinCos (this->omega(), false, s, c);
+        const T alpha = s / (T (2) * newQ);
+        const T onePlusC = T (1) + c;
+
+        this->setCoefficients (onePlusC / T (2), -onePlusC, onePlusC / T (2),
+                               T (1) + alpha, T (-2) * c, T (1) - alpha);
+    }
+};
+
+} // namespace Harmolant

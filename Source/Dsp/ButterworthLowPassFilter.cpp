@@ -1,0 +1,52 @@
+#include "ButterworthLowPassFilter.h"
+
+#include <cmath>
+
+ButterworthLowPassFilter::ButterworthLowPassFilter (float cutoffHz)
+    : cutoff (cutoffHz)
+{
+}
+
+float ButterworthLowPassFilter::getEffectiveCutoff() const noexcept
+{
+    const double limit = (double) sampleRate * 0.5 - 50.0;
+    return (double) cutoff < limit ? cutoff : (float) limit;
+}
+
+void ButterworthLowPassFilter::prepare (float newSampleRate, int, int)
+{
+    sampleRate = newSampleRate;
+    sections.resize ((size_t) (order / 2));
+
+    for (auto& section : sections)
+        section.prepare (sampleRate);
+
+    tuneSections();
+}
+
+void ButterworthLowPassFilter::setCutoff (float frequency)
+{
+    if (frequency == cutoff || std::isnan (frequency) || std::isnan (cutoff))
+        return;
+
+    cutoff = frequency;
+    tuneSections();
+}
+
+void ButterworthLowPassFilter::reset() noexcept
+{
+    for (auto& section : sections)
+        section.reset();
+}
+
+void ButterworthLowPassFilter::tuneSections()
+{
+    const float effective = getEffectiveCutoff();
+
+    // Every section shares the cut-off, so the sine and cosine are worked out once.
+    float sinW = 0.0f, cosW = 0.0f;
+    Harmolant::BiquadMath::sinCos (Section::omegaFor (effective, sampleRate), true, sinW, cosW);
+
+    for (size_t i = 0; i < sections.size(); ++i)
+        sections[i].setParametersWithSinCos (effective, sectionQ[i], sinW, cosW);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Shared/BiquadFilter.h"
+#include <vector>
+
+/** A steep low-pass of order 20: ten second-order low-pass sections in series,
+    with state for two channels. The cut-off is kept 50 Hz below half the sample
+    rate and can glide per sample while the filter runs.
+*/
+class ButterworthLowPassFilter
+{
+public:
+    /** Creates the filter with the given cut-off in Hz; no sections exist until prepare(). */
+    explicit ButterworthLowPassFilter (float cutoffHz);
+
+    /** Builds the sections for the sample rate and tunes them to the stored cut-off.
+        Only the sample rate has an effect. */
+    void prepare (float newSampleRate, int blockSize, int numChannels);
+
+    /** Retunes every section, keeping their state; does nothing for the cut-off
+        already stored or for a value that is not a number. */
+    void setCutoff (float frequency);
+
+    /** Filters one sample of channel 0 or 1 in place. */
+    void processSample (float& sample, int channel) noexcept
+    {
+        for (auto& section : sections)
+            sample = section.processSample (sample, channel);
+    }
+
+    /** Clears the state of every section. */
+    void reset() noexcept;
+
+    /** The cut-off last requested, before limiting. */
+    float getCutoff() const noexcept { return cutoff; }
+
+    /** The cut-off the sections are tuned to: the requested one, limited to
+        half the sample rate minus 50 Hz. */
+    float getEffectiveCutoff() const noexcept;
+
+    /** The number of sections (0 before prepare). */
+    int getNumSections() const noexcept { return (int) sections.size(); }
+
+    /** Q of each section, in processing order. */
+    static constexpr float sectionQ[10] = { 0.5015461f, 0.5142076f, 0.5411961f, 0.58641386f, 0.6575435f,
+                                            0.7698845f, 0.9569404f, 1.306563f, 1.61f, 3.81f };
+
+private:
+    using Section = Harmolant::TwoPoleLowPassFilter<float>;
+
+    void tuneSections();
+
+    int order = 20;
+    float cutoff;
+    float sampleRate = 44100.0f;
+    std::vector<Section> sections;
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <cmath>
+
+// Small conversions and shapers shared by the modes and their stages.
+namespace DspHelpers
+{
+    /** log2 (10) / 20: multiplies decibels into the exponent of two of their gain. */
+    constexpr float decibelsToExp2 = 0.1660964f;
+
+    /** 10^(decibels / 20) in single precision, as exp2 (0.1660964 * decibels);
+        exactly 0 at -120 dB and below. */
+    inline float decibelsToGain (float decibels) noexcept
+    {
+        return decibels > -120.0f ? std::exp2 (decibelsToExp2 * decibels) : 0.0f;
+    }
+
+    /** The share of an amount (0 to 1) that stage k (0 to 3) of four stages in
+        series receives: 0 up to k / 4, rising to 1 at (k + 1) / 4. */
+    inline float quarterSplit (float amount, int stage) noexcept
+    {
+        const float share = std::fma (4.0f, amount, -(float) stage);
+        return share <= 0.0f ? 0.0f : (share >= 1.0f ? 1.0f : share);
+    }
+
+    /** Soft saturation by a polynomial approximation of the arctangent: blends a
+        sample towards (4 / pi) * atan-like curve by amount (0 leaves it unchanged). */
+    inline float arctanSaturate (float sample, float amount) noexcept
+    {
+        const float magnitude = std::abs (sample);
+        const float curve = (sample * (1.0f - magnitude)) * (0.2447f + 0.0663f * magnitude);
+        const auto shaped = (float) (0.7853981633974483 * (double) sample + (double) curve);
+        return sample - amount * (sample - 1.2732395f * shaped);
+    }
+
+    /** A random source owned by the calling thread, seeded at random on its first
+        use in that thread. Tests may reseed it with setSeed(). */
+    inline juce::Random& threadRandom() noexcept
+    {
+        thread_local juce::Random random;
+        return random;
+    }
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "Dsp/LinearRamp.h"
+#include <juce_audio_basics/juce_audio_basics.h>
+
+/** Turns a signal into a smooth level: a running RMS over about 22.6 ms,
+    followed by a one-pole envelope with separate attack and release times.
+    After a stretch of silence as long as the RMS window it reports exactly 0.
+    Attack and release use a scale of 0 to 100, 0.005 s per unit.
+*/
+class EnvelopeFollower
+{
+public:
+    /** The RMS window: the mean of the last N squared samples, kept as a
+        running sum. It clears itself after N consecutive quiet samples. */
+    class SlidingRms
+    {
+    public:
+        /** Sizes the window for the sample rate (N = ceil (sampleRate * 0.0226)) and clears it. */
+        void prepare (double newSampleRate);
+
+        /** Clears the window. */
+        void reset() noexcept;
+
+        /** Adds one sample and returns the RMS of the window. */
+        float processSample (float x) noexcept;
+
+        /** The window length N in samples (0 before prepare). */
+        int getWindowLength() const noexcept { return windowLength; }
+
+    private:
+        double sampleRate = 44100.0;
+        int windowLength = 0;
+        int quietCount = 0;
+        float sum = 0.0f;
+        int writeIndex = 0;
+        juce::AudioBuffer<float> window;
+    };
+
+    EnvelopeFollower() = default;
+
+    /** Sets the sample rate, sizes the RMS window and sets the ramps to their
+        values for the new rate. The envelope keeps its value. */
+    void prepare (double newSampleRate);
+
+    /** Sets the gain applied before detection, in dB (-120 or less mutes);
+        it glides there over 50 ms. */
+    void setInputGain (float decibels);
+
+    /** Sets the attack, 0 to 100 (0.005 s per unit); it glides there over 50 ms. */
+    void setAttack (float amount);
+
+    /** Sets the release, 0 to 100 (0.005 s per unit); it glides there over 50 ms. */
+    void setRelease (float amount);
+
+    /** Clears the window and the envelope and ends every ramp at its target. */
+    void reset();
+
+    /** Processes one sample and returns the envelope. */
+    float processSample (float x) noexcept;
+
+    /** Processes the larger magnitude of a stereo pair and returns the envelope. */
+    float processStereo (float left, float right) noexcept
+    {
+        return processSample (std::max (std::abs (left), std::abs (right)));
+    }
+
+    /** The RMS window. */
+    const SlidingRms& getRms() const noexcept { return rms; }
+
+private:
+    float inputGain() const noexcept;
+    void setRampLengths() noexcept;
+    void updateTimes() noexcept;
+
+    double sampleRate = 44100.0;
+    float inputGainDecibels = 0.0f;
+    float attackAmount = 50.0f;
+    float releaseAmount = 50.0f;
+    float attackLimit = 0.5f;
+    float releaseLimit = 0.5f;
+    float attackSamples = 0.0f;
+    float releaseSamples = 0.0f;
+    LinearRamp inputGainSmoother;
+    LinearRamp attackSmoother;
+    LinearRamp releaseSmoother;
+    SlidingRms rms;
+    float envelope = 0.0f;
+};

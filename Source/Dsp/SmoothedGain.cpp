@@ -1,0 +1,58 @@
+#include "SmoothedGain.h"
+
+#include <cmath>
+
+void SmoothedGain::prepare (int newSampleRate)
+{
+    sampleRate = (double) newSampleRate;
+    setRampLength();
+}
+
+void SmoothedGain::reset()
+{
+    setRampLength();
+}
+
+void SmoothedGain::setRampLength() noexcept
+{
+    if (sampleRate > 0.0)
+        gain.reset (sampleRate, rampDurationSeconds);
+}
+
+void SmoothedGain::setGainDecibels (float decibels) noexcept
+{
+    gain.setTargetValue (decibels > -100.0f ? std::exp2 (decibels * 0.1660964f) : 0.0f);
+}
+
+void SmoothedGain::setGainLinear (float newGain) noexcept
+{
+    gain.setTargetValue (newGain);
+}
+
+void SmoothedGain::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    buffer.setNotClear();
+
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    float* const* channels = buffer.getArrayOfWritePointers();
+
+    if (! gain.isSmoothing())
+    {
+        const float g = gain.getTargetValue();
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < numSamples; ++i)
+                channels[ch][i] *= g;
+
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float g = gain.getNextValue();
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[ch][i] *= g;
+    }
+}

@@ -1,0 +1,171 @@
+// Per-sample cost of the DSP building blocks. Each benchmark processes one
+// block of 512 stereo samples per iteration; items are samples (per channel).
+#include "Dsp/ButterworthLowPassFilter.h"
+#include "Dsp/EnvelopeFollower.h"
+#include "Dsp/LinearRamp.h"
+#include "Dsp/ModulationGenerator.h"
+#include "Shared/BiquadFilter.h"
+#include "Shared/Compressor.h"
+
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <memory>
+
+namespace
+{
+    constexpr int blockSize = 512;
+    constexpr double sampleRate = 48000.0;
+
+    juce::AudioBuffer<float> testSignal()
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::Random random (1);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (ch, i, 0.5f * (float) std::sin (i * 0.05 + ch) + 0.1f * (random.nextFloat() - 0.5f));
+        return buffer;
+    }
+}
+
+// The engine's high cut: the cut-off follows a 50 ms ramp and moves every
+// sample, so the ten sections are retuned per sample.
+static void ButterworthCascadeGlidingCutoff (benchmark::State& state)
+{
+    ButterworthLowPassFilter filter (20000.0f);
+    filter.prepare ((float) sampleRate, blockSize, 2);
+    LinearRamp cutoff (2000.0f);
+    cutoff.reset (sampleRate, (double) 0.05f);
+    auto signal = testSignal();
+    bool up = true;
+
+    for (auto _ : state)
+    {
+        if (! cutoff.isSmoothing())
+        {
+            cutoff.setTargetValue (up ? 18000.0f : 2000.0f);
+            up = ! up;
+        }
+        for (int i = 0; i < blockSize; ++i)
+        {
+            filter.setCutoff (cutoff.getNextValue());
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                float x = signal.getSample (ch, i);
+                filter.processSample (x, ch);
+                benchmark::DoNotOptimize (x);
+            }
+        }
+    }
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+BENCHMARK (ButterworthCascadeGlidingCutoff);
+
+// The same cascade with its cut-off standing still.
+static void ButterworthCascadeFixedCutoff (benchmark::State& state)
+{
+    ButterworthLowPassFilter filter (8000.0f);
+    filter.prepare ((float) sampleRate, blockSize, 2);
+    auto signal = testSignal();
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            filter.setCutoff (8000.0f);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                float x = signal.getSample (ch, i);
+                filter.processSample (x, ch);
+                benchmark::DoNotOptimize (x);
+            }
+        }
+    }
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+BENCHMARK (ButterworthCascadeFixedCutoff);
+
+// One peak filter retuned every sample, as the engine's peak at the high cut.
+static void PeakFilterRetunedPerSample (benchmark::State& state)
+{
+    Harmolant::PeakFilter<float> peak;
+    peak.prepare ((float) sampleRate);
+    auto signal = testSignal();
+    float frequency = 2000.0f;
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            frequency = frequency > 18000.0f ? 2000.0f : frequency + 1.0f;
+            peak.setParameters (frequency, 1.25f, 1.25f);
+            for (int ch = 0; ch < 2; ++ch)
+                benchmark::DoNotOptimize (peak.processSample (signal.getSample (ch, i), ch));
+        }
+    }
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+BENCHMARK (PeakFilterRetunedPerSample);
+
+// The compressor on a stereo block, RMS (1) and peak (0) detector.
+static void CompressorStereoBlock (benchmark::State& state)
+{
+    Harmolant::Compressor compressor;
+    compressor.prepare ({ sampleRate, (juce::uint32) blockSize, 2 });
+    compressor.setRmsDetector (state.range (0) != 0);
+    compressor.setThreshold (-24.0f);
+    compressor.setKnee (6.0f);
+    compressor.setRatio (3.0f);
+    compressor.setAttack (0.005f);
+    compressor.setRelease (0.1f);
+    const auto signal = testSignal();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (signal, true);
+        juce::dsp::AudioBlock<float> block (buffer);
+        compressor.process (juce::dsp::ProcessContextReplacing<float> (block));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+BENCHMARK (CompressorStereoBlock)->Arg (1)->Arg (0);
+
+// One modulation generator value per sample: waveform 1 (cosine), 8 (smooth
+// random, with drift and smoothing as the tape wobble uses it) and 9.
+static void ModulationGeneratorPerSample (benchmark::State& state)
+{
+    const int waveform = (int) state.range (0);
+    auto generator = std::make_unique<ModulationGenerator>();
+    generator->prepare ((int) sampleRate, blockSize);
+    generator->setRate (0.88f, true);
+    if (waveform == 8)
+    {
+        generator->setDrift (69.0f, true);
+        generator->setSmoothing (50.0f, true);
+    }
+
+    for (auto _ : state)
+        for (int i = 0; i < blockSize; ++i)
+            benchmark::DoNotOptimize (generator->getNextValue (waveform, -1.0f));
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+BENCHMARK (ModulationGeneratorPerSample)->Arg (1)->Arg (8)->Arg (9);
+
+// The envelope follower, with its exponential per sample.
+static void EnvelopeFollowerPerSample (benchmark::State& state)
+{
+    EnvelopeFollower follower;
+    follower.prepare (sampleRate);
+    follower.setAttack (100.0f);
+    follower.setRelease (36.0f);
+    auto signal = testSignal();
+
+    for (auto _ : state)
+        for (int i = 0; i < blockSize; ++i)
+            benchmark::DoNotOptimize (follower.processStereo (signal.getSample (0, i), signal.getSample (1, i)));
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+BENCHMARK (EnvelopeFollowerPerSample);

@@ -1,0 +1,208 @@
+#include "Shared/BiquadFilter.h"
+#include "DspTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <memory>
+
+using namespace Harmolant;
+using DspTestSupport::biquadMagnitude;
+using DspTestSupport::toDecibels;
+
+namespace
+{
+    enum class Kind { peak, lowShelf, lowShelfDouble, highShelf, lowPass, highPassDouble };
+
+    struct ResponseCase
+    {
+        Kind kind;
+        double frequency, q, gain;
+        double at;          // frequency at which the response is read
+        double expectedDb;
+    };
+
+    const char* name (Kind k)
+    {
+        switch (k)
+        {
+            case Kind::peak: return "peak";
+            case Kind::lowShelf: return "low shelf";
+            case Kind::lowShelfDouble: return "low shelf (double)";
+            case Kind::highShelf: return "high shelf";
+            case Kind::lowPass: return "low-pass";
+            case Kind::highPassDouble: return "high-pass (double)";
+        }
+        return "";
+    }
+
+    // Builds the filter, prepares it and returns the magnitude at `at` in dB.
+    double responseDb (const ResponseCase& c, double sampleRate)
+    {
+        auto run = [&] (auto filter) {
+            using T = decltype (filter.getSampleRate());
+            filter.prepare ((T) sampleRate);
+            filter.setParameters ((T) c.frequency, (T) c.q, (T) c.gain);
+            return toDecibels (biquadMagnitude (filter.getCoefficients(), c.at, sampleRate));
+        };
+
+        switch (c.kind)
+        {
+            case Kind::peak: return run (PeakFilter<float>());
+            case Kind::lowShelf: return run (LowShelfFilter<float>());
+            case Kind::lowShelfDouble: return run (LowShelfFilter<double>());
+            case Kind::highShelf: return run (HighShelfFilter<float>());
+            case Kind::lowPass: return run (TwoPoleLowPassFilter<float>());
+            case Kind::highPassDouble: return run (TwoPoleHighPassFilter<double>());
+        }
+        return 0.0;
+    }
+}
+
+TEST (BiquadFilter, ResponsesAtCharacteristicFrequencies)
+{
+    const double sqrtHalf = std::sqrt (0.5);
+    const ResponseCase cases[] = {
+        // Peak: the full gain at the centre, nothing far away.
+        { Kind::peak, 1000.0, 1.0, 6.0, 1000.0, 6.0 },
+        { Kind::peak, 18000.0, 1.25, 1.25, 18000.0, 1.25 },
+        { Kind::peak, 1000.0, 1.0, -12.0, 1000.0, -12.0 },
+        { Kind::peak, 1000.0, 4.0, 9.0, 20.0, 0.0 },
+        // Shelves: the gain on their side, 0 dB on the other, half the gain at the corner.
+        { Kind::lowShelf, 450.0, 0.7071, -18.0, 1.0, -18.0 },
+        { Kind::lowShelf, 450.0, 0.7071, -18.0, 450.0, -9.0 },
+        { Kind::lowShelf, 450.0, 0.7071, -18.0, 23999.0, 0.0 },
+        { Kind::lowShelfDouble, 200.0, 0.7071, 6.0, 1.0, 6.0 },
+        { Kind::lowShelfDouble, 200.0, 0.7071, 6.0, 200.0, 3.0 },
+        { Kind::highShelf, 5000.0, 0.7071, 4.0, 23999.0, 4.0 },
+        { Kind::highShelf, 5000.0, 0.7071, 4.0, 5000.0, 2.0 },
+        { Kind::highShelf, 5000.0, 0.7071, 4.0, 1.0, 0.0 },
+        // Two-pole: unity in the pass band, Q at the corner (-3 dB for Q = 1/sqrt 2).
+        { Kind::lowPass, 1000.0, sqrtHalf, 0.0, 1000.0, toDecibels (sqrtHalf) },
+        { Kind::lowPass, 1000.0, 2.0, 0.0, 1000.0, toDecibels (2.0) },
+        { Kind::lowPass, 1000.0, sqrtHalf, 0.0, 1.0, 0.0 },
+        { Kind::highPassDouble, 40.0, sqrtHalf, 0.0, 40.0, toDecibels (sqrtHalf) },
+        { Kind::highPassDouble, 40.0, sqrtHalf, 0.0, 23999.0, 0.0 },
+        { Kind::highPassDouble, 40.0, 0.5, 0.0, 40.0, toDecibels (0.5) },
+    };
+
+    for (const auto& c : cases)
+    {
+        const double tolerance = 0.01;
+        EXPECT_NEAR (responseDb (c, 48000.0), c.expectedDb, tolerance)
+            << name (c.kind) << " " << c.frequency << " Hz, Q " << c.q << ", " << c.gain << " dB, read at " << c.at;
+    }
+}
+
+TEST (BiquadFilter, FloatCoefficientsMatchTheCookbookInDouble)
+{
+    // The fast sine and cosine are close to the library's through the audio
+    // band; towards half the sample rate their error grows to about 1e-4.
+    for (double f : { 20.0, 400.0, 5000.0, 15000.0, 21000.0, 23900.0 })
+    {
+        const double tolerance = f <= 15000.0 ? 4.0e-6 : 2.0e-4;
+        TwoPoleLowPassFilter<float> lp;
+        lp.prepare (48000.0f);
+        lp.setParameters ((float) f, 0.8f, 0.0f);
+
+        const double w = 2.0 * 3.141592653589793 * f / 48000.0;
+        const double alpha = std::sin (w) / (2.0 * 0.8);
+        const double c = std::cos (w);
+        const double a0 = 1.0 + alpha;
+        const auto k = lp.getCoefficients();
+        EXPECT_NEAR (k.b0, (1.0 - c) / 2.0 / a0, tolerance) << f;
+        EXPECT_NEAR (k.b1, (1.0 - c) / a0, tolerance) << f;
+        EXPECT_EQ (k.b2, k.b0) << f;
+        EXPECT_NEAR (k.a1, -2.0 * c / a0, tolerance) << f;
+        EXPECT_NEAR (k.a2, (1.0 - alpha) / a0, tolerance) << f;
+    }
+}
+
+TEST (BiquadFilter, UnpreparedFilterIsSilent)
+{
+    PeakFilter<float> peak;
+    HighShelfFilter<float> shelf;
+    TwoPoleHighPassFilter<double> hp;
+    for (float x : { 1.0f, -0.5f, 3.0f })
+    {
+        EXPECT_EQ (peak.processSample (x, 0), 0.0f);
+        EXPECT_EQ (shelf.processSample (x, 1), 0.0f);
+        EXPECT_EQ (hp.processSample (x, 0), 0.0);
+    }
+}
+
+TEST (BiquadFilter, ZeroGainPeakAndShelvesPassTheSignal)
+{
+    std::unique_ptr<BiquadFilter<float>> filters[] = {
+        std::make_unique<PeakFilter<float>>(),
+        std::make_unique<LowShelfFilter<float>>(),
+        std::make_unique<HighShelfFilter<float>>(),
+    };
+
+    for (auto& filter : filters)
+    {
+        filter->prepare (44100.0f);
+        filter->setParameters (1000.0f, 0.7f, 0.0f);
+        for (int i = 0; i < 200; ++i)
+        {
+            const auto x = (float) std::sin (i * 0.37);
+            EXPECT_NEAR (filter->processSample (x, 0), x, 1.0e-6f);
+        }
+    }
+}
+
+TEST (BiquadFilter, TwoPoleFiltersIgnoreGain)
+{
+    TwoPoleLowPassFilter<float> a, b;
+    a.setParameters (1000.0f, 0.7f, 12.0f);
+    b.setParameters (1000.0f, 0.7f, 0.0f);
+    EXPECT_EQ (a.getGainDecibels(), 0.0f);
+    EXPECT_EQ (a.getCoefficients().b0, b.getCoefficients().b0);
+    EXPECT_EQ (a.getCoefficients().a2, b.getCoefficients().a2);
+}
+
+TEST (BiquadFilter, PrepareRetunesForTheNewRateAndClearsState)
+{
+    PeakFilter<float> filter;
+    filter.setParameters (1000.0f, 1.0f, 6.0f);
+    for (int i = 0; i < 10; ++i)
+        filter.processSample (1.0f, 0);
+
+    filter.prepare (96000.0f);
+    EXPECT_EQ (filter.getFrequency(), 1000.0f);
+    EXPECT_EQ (filter.getGainDecibels(), 6.0f);
+    EXPECT_NEAR (toDecibels (biquadMagnitude (filter.getCoefficients(), 1000.0, 96000.0)), 6.0, 0.01);
+
+    // Cleared state: a zero input gives zero output at once.
+    EXPECT_EQ (filter.processSample (0.0f, 0), 0.0f);
+}
+
+TEST (BiquadFilter, SetParametersKeepsStateAndResetClearsIt)
+{
+    TwoPoleLowPassFilter<float> filter;
+    filter.prepare (48000.0f);
+    filter.setParameters (500.0f, 0.7f, 0.0f);
+    filter.processSample (1.0f, 0);
+    filter.setParameters (800.0f, 0.7f, 0.0f);
+    EXPECT_NE (filter.processSample (0.0f, 0), 0.0f);
+
+    filter.reset();
+    EXPECT_EQ (filter.processSample (0.0f, 0), 0.0f);
+    EXPECT_EQ (filter.processSample (0.0f, 0), 0.0f);
+}
+
+TEST (BiquadFilter, ChannelsAreIndependent)
+{
+    TwoPoleHighPassFilter<double> shared, alone;
+    for (auto* f : { &shared, &alone })
+    {
+        f->prepare (44100.0);
+        f->setParameters (100.0, 0.7, 0.0);
+    }
+
+    for (int i = 0; i < 500; ++i)
+    {
+        const double x = std::sin (i * 0.05);
+        shared.processSample (i % 7 == 0 ? 1.0 : -0.3, 0); // unrelated signal on channel 0
+        EXPECT_EQ (shared.processSample (x, 1), alone.processSample (x, 1));
+    }
+}

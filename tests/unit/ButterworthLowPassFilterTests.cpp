@@ -1,0 +1,184 @@
+#include "Dsp/ButterworthLowPassFilter.h"
+#include "DspTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+
+using DspTestSupport::toDecibels;
+
+namespace
+{
+    double cascadeMagnitude (const ButterworthLowPassFilter& filter, double frequency, double sampleRate)
+    {
+        // Rebuild the sections' response from the public tuning rules.
+        Harmolant::TwoPoleLowPassFilter<float> section;
+        section.prepare ((float) sampleRate);
+        double magnitude = 1.0;
+        for (float q : ButterworthLowPassFilter::sectionQ)
+        {
+            section.setParameters (filter.getEffectiveCutoff(), q, 0.0f);
+            magnitude *= DspTestSupport::biquadMagnitude (section.getCoefficients(), frequency, sampleRate);
+        }
+        return magnitude;
+    }
+
+    double measuredGain (ButterworthLowPassFilter& filter, double frequency, double sampleRate)
+    {
+        return DspTestSupport::sineResponse ([&] (float x) { filter.processSample (x, 0); return x; },
+                                             frequency, sampleRate, (int) sampleRate, (int) sampleRate / 4);
+    }
+}
+
+TEST (ButterworthLowPassFilter, CutoffIsLimitedBelowNyquist)
+{
+    struct Case
+    {
+        float requested, sampleRate, effective;
+    };
+    const Case cases[] = {
+        { 21500.0f, 44100.0f, 21500.0f },
+        { 22000.0f, 44100.0f, 22000.0f },   // at the limit: the limit itself
+        { 30000.0f, 44100.0f, 22000.0f },
+        { 20000.0f, 32000.0f, 15950.0f },
+        { 1000.0f, 32000.0f, 1000.0f },
+        { 1.0e9f, 96000.0f, 47950.0f },
+    };
+    for (const auto& c : cases)
+    {
+        ButterworthLowPassFilter filter (c.requested);
+        filter.prepare (c.sampleRate, 512, 2);
+        EXPECT_EQ (filter.getEffectiveCutoff(), c.effective) << c.requested << " at " << c.sampleRate;
+        EXPECT_EQ (filter.getCutoff(), c.requested);
+        EXPECT_EQ (filter.getNumSections(), 10);
+    }
+}
+
+TEST (ButterworthLowPassFilter, ResponseAtCutoffIsTheProductOfTheSectionQs)
+{
+    // Each second-order low-pass has the magnitude Q at its own corner, so the
+    // cascade sits at the product of its Qs there: about -9.96 dB.
+    double product = 1.0;
+    for (float q : ButterworthLowPassFilter::sectionQ)
+        product *= q;
+    EXPECT_NEAR (toDecibels (product), -9.9575, 1.0e-3);
+
+    ButterworthLowPassFilter filter (1000.0f);
+    filter.prepare (48000.0f, 512, 2);
+    EXPECT_NEAR (toDecibels (cascadeMagnitude (filter, 1000.0, 48000.0)), toDecibels (product), 0.01);
+    EXPECT_NEAR (toDecibels (measuredGain (filter, 1000.0, 48000.0)), toDecibels (product), 0.05);
+}
+
+TEST (ButterworthLowPassFilter, PassesTheBandAndCutsSteeplyAbove)
+{
+    ButterworthLowPassFilter filter (2000.0f);
+    filter.prepare (44100.0f, 512, 2);
+    EXPECT_NEAR (toDecibels (cascadeMagnitude (filter, 100.0, 44100.0)), 0.0, 0.01);
+    EXPECT_LT (toDecibels (cascadeMagnitude (filter, 3000.0, 44100.0)), -60.0);
+
+    filter.reset();
+    EXPECT_NEAR (measuredGain (filter, 200.0, 44100.0), 1.0, 2.0e-3);
+}
+
+TEST (ButterworthLowPassFilter, SetCutoffIgnoresTheStoredValueAndNaN)
+{
+    ButterworthLowPassFilter filter (20000.0f);
+    filter.prepare (44100.0f, 512, 2);
+
+    // Preparing at a lower rate limits the same stored request anew...
+    filter.prepare (32000.0f, 512, 2);
+    EXPECT_EQ (filter.getEffectiveCutoff(), 15950.0f);
+
+    // ...and setting the stored value again changes nothing.
+    filter.setCutoff (20000.0f);
+    EXPECT_EQ (filter.getCutoff(), 20000.0f);
+
+    filter.setCutoff (NAN);
+    EXPECT_EQ (filter.getCutoff(), 20000.0f);
+    float sample = 0.5f;
+    filter.processSample (sample, 0);
+    EXPECT_TRUE (std::isfinite (sample));
+
+    filter.setCutoff (5000.0f);
+    EXPECT_EQ (filter.getEffectiveCutoff(), 5000.0f);
+}
+
+TEST (ButterworthLowPassFilter, GlidingCutoffKeepsTheSignalRunning)
+{
+    ButterworthLowPassFilter glided (1000.0f);
+    glided.prepare (48000.0f, 512, 2);
+
+    float last = 0.0f;
+    for (int i = 0; i < 2000; ++i)
+    {
+        glided.setCutoff (1000.0f + 1.5f * (float) i);
+        float x = (float) std::sin (i * 0.01);
+        glided.processSample (x, 1);
+        last = x;
+        ASSERT_TRUE (std::isfinite (x));
+    }
+    // The state carried over: right after the glide the output is not silent.
+    EXPECT_NE (last, 0.0f);
+    EXPECT_EQ (glided.getEffectiveCutoff(), 1000.0f + 1.5f * 1999.0f);
+}
+
+TEST (ButterworthLowPassFilter, UnpreparedPassesUnchangedAndResetSilencesAtOnce)
+{
+    ButterworthLowPassFilter filter (20000.0f);
+    float sample = 0.25f;
+    filter.processSample (sample, 0);
+    EXPECT_EQ (sample, 0.25f);
+    filter.setCutoff (1000.0f);
+    EXPECT_EQ (filter.getCutoff(), 1000.0f);
+    EXPECT_EQ (filter.getNumSections(), 0);
+
+    filter.prepare (44100.0f, 512, 2);
+    for (int i = 0; i < 100; ++i)
+    {
+        float x = 1.0f;
+        filter.processSample (x, 0);
+    }
+    filter.reset();
+    for (int i = 0; i < 10; ++i)
+    {
+        float x = 0.0f;
+        filter.processSample (x, 0);
+        EXPECT_EQ (x, 0.0f);
+    }
+}
+
+TEST (ButterworthLowPassFilter, MatchesTenSeparatelyTunedSectionsExactly)
+{
+    // The cascade is ten low-pass sections, each tuned on its own with its Q;
+    // retuning while running must give the very same samples.
+    ButterworthLowPassFilter cascade (3000.0f);
+    cascade.prepare (44100.0f, 512, 2);
+
+    Harmolant::TwoPoleLowPassFilter<float> sections[10];
+    auto tune = [&] (float cutoff) {
+        for (int s = 0; s < 10; ++s)
+            sections[s].setParameters (cutoff, ButterworthLowPassFilter::sectionQ[s], 0.0f);
+    };
+    for (auto& s : sections)
+        s.prepare (44100.0f);
+    tune (3000.0f);
+
+    for (int i = 0; i < 4000; ++i)
+    {
+        if (i >= 1000)
+        {
+            const float cutoff = 3000.0f + 4.5f * (float) (i - 1000);
+            cascade.setCutoff (cutoff);
+            tune (std::min (cutoff, 22000.0f));
+        }
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto x = (float) std::sin (i * 0.21 + ch);
+            float viaCascade = x;
+            cascade.processSample (viaCascade, ch);
+            float viaSections = x;
+            for (auto& s : sections)
+                viaSections = s.processSample (viaSections, ch);
+            ASSERT_EQ (viaCascade, viaSections) << i << " " << ch;
+        }
+    }
+}

@@ -1,0 +1,111 @@
+#include "Dsp/DspHelpers.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <thread>
+
+TEST (DspHelpers, DecibelsToGain)
+{
+    struct Case
+    {
+        float decibels;
+        double expected;
+    };
+    const Case cases[] = {
+        { 0.0f, 1.0 }, { 20.0f, 10.0 }, { -20.0f, 0.1 }, { -6.0f, 0.5011872336272722 },
+        { 12.5f, 4.216965034285822 }, { -119.9f, 1.0115794542598985e-6 },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (DspHelpers::decibelsToGain (c.decibels), c.expected, c.expected * 1.0e-5) << c.decibels;
+
+    // 0 dB is exactly unity; -120 dB and below are exactly silent.
+    EXPECT_EQ (DspHelpers::decibelsToGain (0.0f), 1.0f);
+    EXPECT_EQ (DspHelpers::decibelsToGain (-120.0f), 0.0f);
+    EXPECT_EQ (DspHelpers::decibelsToGain (-500.0f), 0.0f);
+    EXPECT_GT (DspHelpers::decibelsToGain (std::nextafter (-120.0f, 0.0f)), 0.0f);
+}
+
+TEST (DspHelpers, QuarterSplitGivesEachStageItsQuarter)
+{
+    struct Case
+    {
+        float amount;
+        float shares[4];
+    };
+    const Case cases[] = {
+        { 0.0f, { 0.0f, 0.0f, 0.0f, 0.0f } },
+        { 0.125f, { 0.5f, 0.0f, 0.0f, 0.0f } },
+        { 0.25f, { 1.0f, 0.0f, 0.0f, 0.0f } },
+        { 0.3f, { 1.0f, std::fma (4.0f, 0.3f, -1.0f), 0.0f, 0.0f } },
+        { 0.625f, { 1.0f, 1.0f, 0.5f, 0.0f } },
+        { 0.75f, { 1.0f, 1.0f, 1.0f, 0.0f } },
+        { 1.0f, { 1.0f, 1.0f, 1.0f, 1.0f } },
+        { -0.5f, { 0.0f, 0.0f, 0.0f, 0.0f } },
+        { 1.5f, { 1.0f, 1.0f, 1.0f, 1.0f } },
+    };
+    for (const auto& c : cases)
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ (DspHelpers::quarterSplit (c.amount, k), c.shares[k]) << c.amount << " stage " << k;
+
+    // The shares add up to 4x inside the range.
+    for (float x = 0.0f; x <= 1.0f; x += 0.01f)
+    {
+        float total = 0.0f;
+        for (int k = 0; k < 4; ++k)
+            total += DspHelpers::quarterSplit (x, k);
+        EXPECT_NEAR (total, 4.0f * x, 1.0e-5f);
+    }
+}
+
+TEST (DspHelpers, ArctanSaturatorFollowsTheArctangentCurve)
+{
+    // Amount 0 leaves the sample alone; amount 1 gives the polynomial curve,
+    // which stays close to (4 / pi) atan (s) over -1..1 and is odd.
+    for (float s = -1.0f; s <= 1.0f; s += 0.0625f)
+    {
+        EXPECT_EQ (DspHelpers::arctanSaturate (s, 0.0f), s);
+        const float shaped = DspHelpers::arctanSaturate (s, 1.0f);
+        EXPECT_NEAR (shaped, 1.2732395 * std::atan ((double) s), 2.0e-3) << s;
+        EXPECT_EQ (DspHelpers::arctanSaturate (-s, 1.0f), -shaped);
+    }
+
+    // Full scale maps to full scale; half the amount blends halfway.
+    EXPECT_NEAR (DspHelpers::arctanSaturate (1.0f, 1.0f), 1.0f, 1.0e-6f);
+    const float half = DspHelpers::arctanSaturate (0.5f, 0.5f);
+    EXPECT_NEAR (half, 0.5f * (0.5f + DspHelpers::arctanSaturate (0.5f, 1.0f)), 1.0e-6f);
+}
+
+TEST (DspHelpers, ArctanSaturatorSumsInDoublePrecision)
+{
+    // The (pi / 4) s term is formed in double and rounded once with the
+    // polynomial term, which a float-only sum does not reproduce for every s.
+    int differing = 0;
+    for (int i = 1; i < 1000; ++i)
+    {
+        const float s = (float) i / 1000.0f;
+        const float magnitude = std::abs (s);
+        const float curve = (s * (1.0f - magnitude)) * (0.2447f + 0.0663f * magnitude);
+        const float inFloat = 0.7853982f * s + curve;
+        const float viaDouble = (float) (0.7853981633974483 * (double) s + (double) curve);
+        const float expected = s - 1.0f * (s - 1.2732395f * viaDouble);
+        EXPECT_EQ (DspHelpers::arctanSaturate (s, 1.0f), expected);
+        differing += inFloat != viaDouble ? 1 : 0;
+    }
+    EXPECT_GT (differing, 0);
+}
+
+TEST (DspHelpers, ThreadRandomIsPerThreadAndSeedable)
+{
+    auto& mine = DspHelpers::threadRandom();
+    EXPECT_EQ (&mine, &DspHelpers::threadRandom());
+
+    juce::Random* other = nullptr;
+    std::thread t ([&] { other = &DspHelpers::threadRandom(); });
+    t.join();
+    EXPECT_NE (&mine, other);
+
+    mine.setSeed (1234);
+    const float a = mine.nextFloat();
+    mine.setSeed (1234);
+    EXPECT_EQ (mine.nextFloat(), a);
+}

@@ -1,0 +1,141 @@
+#pragma once
+
+// Shared helpers for the bit crusher and the Digital Sampler, VHS and
+// Cassette mode tests: signal generators, level measurement and read access
+// to the values the modes derive internally.
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "Dsp/BitCrusher.h"
+
+// Friend of the crusher, the modes and their stages. The mode accessors are
+// templates so that this header needs none of the mode headers.
+struct Modes2TestAccess
+{
+    // BitCrusher
+    static float clockTarget (const BitCrusher& c) { return c.clockRate.getTargetValue(); }
+    static float mixTarget (const BitCrusher& c) { return c.reductionMix.getTargetValue(); }
+    static float jitterTarget (const BitCrusher& c) { return c.jitter.getTargetValue(); }
+    static float offsetTarget (const BitCrusher& c) { return c.preFilterOffset.getTargetValue(); }
+    static float bitDepthTarget (const BitCrusher& c) { return c.bitDepth.getTargetValue(); }
+
+    // DigitalSamplerMode
+    template <typename M> static const BitCrusher& samplerCrusher (const M& m) { return m.stage.crusher; }
+    template <typename M> static float samplerLevelGain (const M& m) { return m.levelGain; }
+    template <typename M> static float samplerStageGain (const M& m) { return m.stage.gain; }
+    template <typename M> static float samplerCutoff (const M& m, int k) { return k == 0 ? m.stage.lowPass1.getFrequency() : m.stage.lowPass2.getFrequency(); }
+    template <typename M> static float samplerQ (const M& m, int k) { return k == 0 ? m.stage.lowPass1.getQ() : m.stage.lowPass2.getQ(); }
+
+    // VhsMode and VhsStage
+    template <typename M> static const auto& vhsStage (const M& m, int k) { return m.stages[k]; }
+    template <typename S> static float vhsBakeShare (const S& s) { return s.bakeAmount; }
+    template <typename S> static float vhsModulationShare (const S& s) { return s.modulationAmount; }
+    template <typename S> static float vhsStageGain (const S& s) { return s.gain; }
+    template <typename S> static float vhsWidthTarget (const S& s) { return s.stereoWidth.width.getTargetValue(); }
+    template <typename S> static float vhsDelayDepth1 (const S& s) { return s.delayBank.stage1Depth.getTargetValue(); }
+    template <typename S> static float vhsDelayDepth2 (const S& s) { return s.delayBank.stage2Depth.getTargetValue(); }
+    template <typename S> static float vhsPeakGain (const S& s, int k) { return k == 0 ? s.peakA.getGainDecibels() : s.peakB.getGainDecibels(); }
+    template <typename S> static float vhsShelfGain (const S& s) { return s.shelf.getGainDecibels(); }
+    template <typename M> static const BitCrusher& vhsCrusher (const M& m) { return m.crusher; }
+    template <typename M> static double vhsHighPassFrequency (const M& m) { return m.highPass.getFrequency(); }
+    template <typename M> static float vhsDriveAmount (const M& m) { return m.driveAmount; }
+
+    // CassetteMode and CassetteStage
+    template <typename M> static const auto& cassetteStage (const M& m, int k) { return m.stages[k]; }
+    template <typename M> static float cassetteDriveGain (const M& m) { return m.driveGain; }
+    template <typename M> static float cassetteModulation (const M& m) { return m.modulationAmount; }
+    template <typename M> static float cassetteDelayDepth1 (const M& m) { return m.delayBank.stage1Depth.getTargetValue(); }
+    template <typename M> static float cassetteDelayDepth2 (const M& m) { return m.delayBank.stage2Depth.getTargetValue(); }
+    template <typename M> static float cassetteDelayRate2 (const M& m) { return m.delayBank.stage2Rate.getTargetValue(); }
+    template <typename M> static const auto& cassetteSweep (const M& m, int s) { return m.sweepSections[s]; }
+    template <typename M> static double cassetteToneShelfGain (const M& m) { return m.toneShelf.getGainDecibels(); }
+    template <typename S> static float cassetteInputGain (const S& s) { return s.inputGain; }
+    template <typename S> static float cassetteOutputGain (const S& s) { return s.outputGain; }
+    template <typename S> static double cassetteHighPassFrequency (const S& s) { return s.highPass.getFrequency(); }
+    template <typename S> static double cassetteHighPassQ (const S& s) { return s.highPass.getQ(); }
+    template <typename S> static float cassetteLowPass (const S& s, int k)
+    {
+        return k == 0 ? s.lowPass1.getFrequency() : (k == 1 ? s.lowPass2.getFrequency() : s.lowPass3.getFrequency());
+    }
+    template <typename S> static double cassetteLowShelfGain (const S& s) { return s.lowShelf.getGainDecibels(); }
+    template <typename S> static float cassettePeakGain (const S& s, int k)
+    {
+        const decltype (&s.peak1) peaks[] = { &s.peak1, &s.peak2, &s.peak3, &s.peak4 };
+        return peaks[k]->getGainDecibels();
+    }
+};
+
+namespace Modes2Test
+{
+inline float toDecibels (float gain) { return 20.0f * std::log10 (gain); }
+
+// Runs a mode over `seconds` of a stereo signal, in blocks, calling `beforeBlock`
+// (with the block index) before each block and `afterBlock` with the processed block.
+template <typename Mode>
+void run (Mode& mode, int sampleRate, int blockSize, double seconds,
+          const std::function<void (int, float*, float*, int)>& fill,
+          const std::function<void (int)>& beforeBlock = {},
+          const std::function<void (const juce::AudioBuffer<float>&, int)>& afterBlock = {})
+{
+    juce::AudioBuffer<float> block (2, blockSize);
+    const int total = static_cast<int> (seconds * sampleRate);
+    int blockIndex = 0;
+
+    for (int start = 0; start < total; start += blockSize, ++blockIndex)
+    {
+        const int n = std::min (blockSize, total - start);
+        block.setSize (2, n, false, false, true);
+        fill (start, block.getWritePointer (0), block.getWritePointer (1), n);
+        if (beforeBlock)
+            beforeBlock (blockIndex);
+        mode.process (block);
+        if (afterBlock)
+            afterBlock (block, start);
+    }
+}
+
+// Amplitude of the component at `frequency` in x (single-bin DFT).
+inline double toneAmplitude (const std::vector<float>& x, double frequency, double sampleRate)
+{
+    double re = 0.0, im = 0.0;
+    const double w = 2.0 * juce::MathConstants<double>::pi * frequency / sampleRate;
+
+    for (size_t n = 0; n < x.size(); ++n)
+    {
+        re += x[n] * std::cos (w * static_cast<double> (n));
+        im -= x[n] * std::sin (w * static_cast<double> (n));
+    }
+
+    return 2.0 * std::sqrt (re * re + im * im) / static_cast<double> (x.size());
+}
+
+// Gain in dB of `mode` for a sine of `frequency` on both channels, measured on
+// channel 0 over the last second after `settle` seconds.
+template <typename Mode>
+double sineGainDecibels (Mode& mode, int sampleRate, double frequency, double settle = 0.5)
+{
+    const double w = 2.0 * juce::MathConstants<double>::pi * frequency / sampleRate;
+    std::vector<float> out;
+    const int settleSamples = static_cast<int> (settle * sampleRate);
+
+    run (mode, sampleRate, 512, settle + 1.0,
+         [&] (int start, float* l, float* r, int n)
+         {
+             for (int i = 0; i < n; ++i)
+                 l[i] = r[i] = static_cast<float> (0.25 * std::sin (w * (start + i)));
+         },
+         {},
+         [&] (const juce::AudioBuffer<float>& b, int start)
+         {
+             for (int i = 0; i < b.getNumSamples(); ++i)
+                 if (start + i >= settleSamples)
+                     out.push_back (b.getSample (0, i));
+         });
+
+    return 20.0 * std::log10 (toneAmplitude (out, frequency, sampleRate) / 0.25);
+}
+} // namespace Modes2Test

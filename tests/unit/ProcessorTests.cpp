@@ -1,0 +1,384 @@
+#include "ProcessorTestHelpers.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace ProcessorTest;
+
+namespace
+{
+juce::MidiBuffer noMidi;
+
+void process (P& p, juce::AudioBuffer<float>& buffer) { p.processBlock (buffer, noMidi); }
+
+// Processes silent blocks until the processor starts to skip them.
+void runIntoSkipping (P& p, int blockSize)
+{
+    for (int i = 0; i < 10000 && ! p.isSkippingSilence(); ++i)
+    {
+        auto buffer = constantBuffer (blockSize, 0.0f);
+        process (p, buffer);
+    }
+    ASSERT_TRUE (p.isSkippingSilence());
+}
+
+bool buffersEqual (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+    return true;
+}
+
+// Streams the test signal through the processor in host blocks of the given
+// sizes (cycled) and returns the output of both channels.
+std::vector<std::vector<float>> streamSignal (P& p, std::initializer_list<int> blockSizes, int total,
+                                              std::function<bool (int)> bypassedAt = {})
+{
+    std::vector<std::vector<float>> out (2);
+    std::vector<int> sizes (blockSizes);
+    int position = 0;
+    for (size_t k = 0; position < total; ++k)
+    {
+        const int n = std::min (sizes[k % sizes.size()], total - position);
+        juce::AudioBuffer<float> buffer (2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (ch, i, testSignal (ch, position + i));
+        if (bypassedAt && bypassedAt ((int) k))
+            p.processBlockBypassed (buffer, noMidi);
+        else
+            process (p, buffer);
+        for (int ch = 0; ch < 2; ++ch)
+            out[(size_t) ch].insert (out[(size_t) ch].end(), buffer.getReadPointer (ch), buffer.getReadPointer (ch) + n);
+        position += n;
+    }
+    return out;
+}
+} // namespace
+
+TEST (Processor, IdentityAndFixedAnswers)
+{
+    P p;
+    EXPECT_EQ (p.getName(), juce::String ("TOLP"));
+    EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (p.getTotalNumInputChannels(), 2);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getProgramName (3), juce::String());
+    EXPECT_FALSE (p.acceptsMidi());
+    EXPECT_EQ (p.getDefaultEditorSize(), std::make_pair (900, 600));
+}
+
+TEST (Processor, BusLayoutsNeedStereoOutputOnly)
+{
+    P p;
+    using CS = juce::AudioChannelSet;
+    struct Case { CS in, out; bool accepted; };
+    const Case cases[] = {
+        { CS::mono(), CS::stereo(), true },
+        { CS::stereo(), CS::stereo(), true },
+        { CS::disabled(), CS::stereo(), true },
+        { CS::create5point1(), CS::stereo(), true },
+        { CS::stereo(), CS::mono(), false },
+        { CS::stereo(), CS::create5point1(), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.accepted) << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST (Processor, LatencyIsTheSumOfBothLimiters)
+{
+    const std::pair<double, int> cases[] = { { 44100.0, 168 }, { 48000.0, 176 }, { 96000.0, 360 }, { 44100.0, 168 } };
+    P p;
+    for (auto [rate, latency] : cases)
+    {
+        p.prepareToPlay (rate, 512);
+        EXPECT_EQ (p.getLatencySamples(), latency) << rate;
+    }
+}
+
+TEST (Processor, SilentBlockLimitTable)
+{
+    struct Case { double rate; int block; int limit; };
+    const Case cases[] = {
+        { 44100.0, 512, 17 }, { 48000.0, 512, 18 }, { 44100.0, 64, 137 }, { 44100.0, 4096, 4 },
+        { 44100.0, 0, 4 }, { 44100.0, -5, 4 }, { 0.0, 512, 4 }, { std::nan (""), 512, 4 },
+        { 192000.0, 1, 38400 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (P::silentBlockLimitFor (c.rate, c.block), c.limit) << c.rate << " Hz, " << c.block;
+
+    P p;
+    p.prepareToPlay (44100.0, 0);
+    EXPECT_EQ (p.getSilentBlockLimit(), 4);
+}
+
+TEST (Processor, CutoffAndAmountMapping)
+{
+    const std::pair<float, float> lowCuts[] = { { 30.0f, 10.0f }, { 30.01f, 30.01f }, { 2500.0f, 2500.0f } };
+    for (auto [in, out] : lowCuts)
+        EXPECT_EQ (P::engineLowCut (in), out) << in;
+
+    const std::pair<float, float> highCuts[] = { { 19999.99f, 19999.99f }, { 20000.0f, 21500.0f }, { 300.0f, 300.0f } };
+    for (auto [in, out] : highCuts)
+        EXPECT_EQ (P::engineHighCut (in), out) << in;
+
+    const std::pair<float, float> amounts[] = { { 0.0f, 0.0f }, { 50.0f, 0.5f }, { 100.0f, 1.0f } };
+    for (auto [in, out] : amounts)
+        EXPECT_FLOAT_EQ (P::engineAmount (in), out) << in;
+}
+
+TEST (Processor, SilentBlocksCountUpToTheLimitThenSkip)
+{
+    auto p = makeProcessor();
+    p->prepareToPlay (44100.0, 512);
+    ASSERT_EQ (p->getSilentBlockLimit(), 17);
+
+    for (int expected = 1; expected <= 17; ++expected)
+    {
+        auto buffer = constantBuffer (512, 0.0f);
+        process (*p, buffer);
+        EXPECT_FALSE (p->isSkippingSilence());
+        EXPECT_EQ (p->getSilentBlockCount(), expected);
+    }
+
+    // Near-silent input below the threshold: the skipped block is left bit-identical.
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int i = 0; i < 512; ++i)
+    {
+        buffer.setSample (0, i, (i % 3 - 1) * 0.0001f);
+        buffer.setSample (1, i, std::numeric_limits<float>::quiet_NaN());
+    }
+    juce::AudioBuffer<float> before (buffer);
+    const int restarts = p->getEngineRestartCount();
+    process (*p, buffer);
+    EXPECT_TRUE (p->isSkippingSilence());
+    EXPECT_TRUE (buffersEqual (buffer, before));
+    EXPECT_EQ (p->getSilentBlockCount(), 17);
+
+    // The next processed block restarts the engine.
+    auto loud = constantBuffer (512, 0.00011f);
+    process (*p, loud);
+    EXPECT_FALSE (p->isSkippingSilence());
+    EXPECT_EQ (p->getEngineRestartCount(), restarts + 1);
+}
+
+TEST (Processor, WhichParameterChangesEndSkipping)
+{
+    struct Case { const char* id; float value; bool endsSkipping; };
+    const Case cases[] = {
+        { "bake", 10.0f, true }, { "modulation", 10.0f, true }, { "lowCut", 100.0f, true },
+        { "highCut", 5000.0f, true }, { "mode", 1.0f, true }, { "noiseMode", 1.0f, true },
+        { "noise", 50.0f, false },
+    };
+    for (const auto& c : cases)
+    {
+        auto p = makeProcessor();
+        p->prepareToPlay (48000.0, 1024);
+        runIntoSkipping (*p, 1024);
+        setParameter (*p, c.id, c.value);
+
+        auto buffer = constantBuffer (1024, 0.0f);
+        process (*p, buffer);
+        EXPECT_EQ (! p->isSkippingSilence(), c.endsSkipping) << c.id;
+        if (c.endsSkipping)
+        {
+            // A silent processed block at the limit wraps the count to 0.
+            EXPECT_EQ (p->getSilentBlockCount(), 0) << c.id;
+        }
+    }
+}
+
+TEST (Processor, LoweredLimitResetsTheCountAtTheNextSilentBlock)
+{
+    auto p = makeProcessor();
+    p->prepareToPlay (44100.0, 64);
+    for (int i = 0; i < 50; ++i)
+    {
+        auto buffer = constantBuffer (64, 0.0f);
+        process (*p, buffer);
+    }
+    ASSERT_EQ (p->getSilentBlockCount(), 50);
+    p->prepareToPlay (44100.0, 4096);
+    ASSERT_EQ (p->getSilentBlockLimit(), 4);
+    auto buffer = constantBuffer (4096, 0.5f);
+    buffer.clear();
+    setParameter (*p, "bake", 20.0f);
+    process (*p, buffer);
+    EXPECT_EQ (p->getSilentBlockCount(), 0);
+}
+
+TEST (Processor, EngineRestartsOnFirstBlockAfterIdleAndAfterSkip)
+{
+    auto p = makeProcessor();
+    p->prepareToPlay (44100.0, 256);
+
+    auto block = [&] { auto b = constantBuffer (256, 0.25f); process (*p, b); };
+    block();
+    EXPECT_EQ (p->getEngineRestartCount(), 1);
+    block();
+    block();
+    EXPECT_EQ (p->getEngineRestartCount(), 1);
+
+    // The activity flag falls after a pause: the next block restarts.
+    for (int tick = 0; tick < 11; ++tick)
+        p->advanceActivityTimer();
+    EXPECT_FALSE (p->isAudioActive());
+    block();
+    EXPECT_EQ (p->getEngineRestartCount(), 2);
+    EXPECT_TRUE (p->isAudioActive());
+}
+
+TEST (Processor, BeforePrepareAudioPassesThroughUntouched)
+{
+    P p;
+    juce::AudioBuffer<float> buffer (2, 300);
+    for (int i = 0; i < 300; ++i)
+    {
+        buffer.setSample (0, i, testSignal (0, i));
+        buffer.setSample (1, i, testSignal (1, i));
+    }
+    juce::AudioBuffer<float> before (buffer);
+    process (p, buffer);
+    EXPECT_TRUE (buffersEqual (buffer, before));
+    EXPECT_FALSE (p.isAudioActive());
+
+    p.prepareToPlay (44100.0, 0);
+    process (p, buffer);
+    EXPECT_TRUE (buffersEqual (buffer, before));
+}
+
+TEST (Processor, OutputIsTheInputDelayedByTheLatencyWhateverTheHostBlockSize)
+{
+    // With the engine passing quiet audio through, the output is the input
+    // delayed by the latency, however the host cuts the stream (longer
+    // blocks than prepared included).
+    const int total = 6000;
+    std::vector<std::vector<float>> reference;
+    for (auto sizes : { std::initializer_list<int> { 128 }, { 1, 127, 3000 }, { 4096 }, { 0, 77 } })
+    {
+        auto p = makeProcessor();
+        p->prepareToPlay (44100.0, 128);
+        const int latency = p->getLatencySamples();
+        auto out = streamSignal (*p, sizes, total);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < latency; ++i)
+                ASSERT_EQ (out[(size_t) ch][(size_t) i], 0.0f);
+            for (int i = latency; i < total; ++i)
+                ASSERT_EQ (out[(size_t) ch][(size_t) i], testSignal (ch, i - latency)) << ch << " " << i;
+        }
+    }
+}
+
+TEST (Processor, BypassKeepsTheTiming)
+{
+    auto p = makeProcessor();
+    p->prepareToPlay (48000.0, 256);
+    const int latency = p->getLatencySamples();
+    const int total = 256 * 30;
+    // Processed, then bypassed from block 10 on.
+    auto out = streamSignal (*p, { 256 }, total, [] (int block) { return block >= 10; });
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = latency; i < total; ++i)
+            ASSERT_EQ (out[(size_t) ch][(size_t) i], testSignal (ch, i - latency)) << ch << " " << i;
+}
+
+TEST (Processor, ReturnFromBypassPlaysNoStaleAudio)
+{
+    auto p = makeProcessor();
+    p->prepareToPlay (48000.0, 256);
+    const int latency = p->getLatencySamples();
+    auto out = streamSignal (*p, { 256 }, 256 * 12, [] (int block) { return block >= 4 && block < 8; });
+    // Block 8 is processed again: its first samples are the restarted
+    // limiters' silence, never audio from before the bypass.
+    for (int i = 0; i < latency; ++i)
+        ASSERT_EQ (out[0][(size_t) (8 * 256 + i)], 0.0f) << i;
+    for (int i = 8 * 256 + latency; i < 12 * 256; ++i)
+        ASSERT_EQ (out[0][(size_t) i], testSignal (0, i - latency)) << i;
+}
+
+TEST (Processor, MonoInputIsCopiedAndMissingInputsCleared)
+{
+    using CS = juce::AudioChannelSet;
+    struct Case { CS input; bool bypassed; };
+    const Case cases[] = { { CS::mono(), false }, { CS::mono(), true }, { CS::disabled(), false }, { CS::disabled(), true } };
+    for (const auto& c : cases)
+    {
+        auto p = makeProcessor();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.input);
+        layout.outputBuses.add (CS::stereo());
+        ASSERT_TRUE (p->setBusesLayout (layout));
+        p->prepareToPlay (44100.0, 512);
+
+        // Channel 1 (and channel 0 without input) holds stale data from the host.
+        juce::AudioBuffer<float> buffer (2, 512);
+        for (int i = 0; i < 512; ++i)
+        {
+            buffer.setSample (0, i, c.input.size() > 0 ? testSignal (0, i) : 0.9f);
+            buffer.setSample (1, i, 0.7f);
+        }
+        for (int round = 0; round < 3; ++round)
+        {
+            juce::AudioBuffer<float> copy (buffer);
+            if (c.bypassed)
+                p->processBlockBypassed (copy, noMidi);
+            else
+                process (*p, copy);
+            for (int i = 0; i < 512; ++i)
+            {
+                ASSERT_EQ (copy.getSample (1, i), copy.getSample (0, i)) << c.input.getDescription() << " " << i;
+                if (c.input.size() == 0)
+                {
+                    ASSERT_EQ (copy.getSample (0, i), 0.0f);
+                }
+            }
+        }
+    }
+}
+
+TEST (Processor, MoreThanTwoInputChannelsOnlyChannelsZeroAndOneAreProcessed)
+{
+    auto p = makeProcessor();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::create5point1());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (p->setBusesLayout (layout));
+    p->prepareToPlay (44100.0, 512);
+
+    for (int round = 0; round < 4; ++round)
+    {
+        juce::AudioBuffer<float> buffer (6, 1000);
+        for (int ch = 0; ch < 6; ++ch)
+            for (int i = 0; i < 1000; ++i)
+                buffer.setSample (ch, i, testSignal (ch, i));
+        juce::AudioBuffer<float> before (buffer);
+        process (*p, buffer);
+        for (int ch = 2; ch < 6; ++ch)
+            EXPECT_EQ (std::memcmp (buffer.getReadPointer (ch), before.getReadPointer (ch), 4000), 0) << ch;
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)) && std::isfinite (buffer.getSample (1, i)));
+    }
+}
+
+TEST (Processor, EmptyAndChannelLessBuffersCountAsSilentBlocks)
+{
+    auto p = makeProcessor();
+    p->prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> empty (2, 0);
+    process (*p, empty);
+    EXPECT_EQ (p->getSilentBlockCount(), 1);
+    juce::AudioBuffer<float> none (0, 512);
+    process (*p, none);
+    p->processBlockBypassed (none, noMidi);
+}
