@@ -1,7 +1,7 @@
 // The page's seven glTF models, built from three.js geometry.
 // World units: the camera sees about x -3.8..3.8, y -1.5..4.8 at z = 0.
 import * as THREE from "three";
-import { group, mat, mesh, rotationTrack, vectorTrack, verticalGradient, writeGlb } from "./lib/glb.mjs";
+import { group, mat, mergeByMaterial, mesh, rotationTrack, vectorTrack, verticalGradient, writeGlb } from "./lib/glb.mjs";
 import { random } from "./lib/image.mjs";
 import { LAYOUT as PAGE_LAYOUT } from "../src/scene/layout.js";
 
@@ -144,8 +144,8 @@ function tvIcon(m) {
 
 function modeButton(name, x, y, icon, baseMat) {
     const base = mesh(`${name}Base`, new THREE.CylinderGeometry(0.22, 0.24, 0.1, 40), baseMat, { r: [PI / 2, 0, 0] });
-    const glow = mesh(`${name}Glow`, new THREE.TorusGeometry(0.235, 0.022, 10, 48), mat(`${name}GlowMat`, "#fff4e6", { roughness: 0.4 }), { p: [0, 0, 0.045] });
-    return group(name, [base, glow, group(`${name}Icon`, icon, { p: [0, 0, 0.06] })], { p: [x, y, 0.42] });
+    const glow = mesh(`${name}Glow`, new THREE.TorusGeometry(0.235, 0.022, 10, 48), mat(`${name}GlowMat`, "#4a3a48", { roughness: 0.4 }), { p: [0, 0, 0.045] });
+    return group(name, [base, glow, mergeByMaterial(group(`${name}Icon`, icon, { p: [0, 0, 0.06] }))], { p: [x, y, 0.42] });
 }
 
 function buttonIcons() {
@@ -281,11 +281,11 @@ async function frame() {
     // Slider handles (the bar itself is slidingBar.glb).
     const handleMat = mat("HandleBody", "#fff1e0", { roughness: 0.35 });
     const handleCap = mat("HandleCap", "#ff8fb8", { roughness: 0.4 });
-    const handleGeo = new THREE.CapsuleGeometry(0.085, 0.16, 6, 16);
+    const handleGeo = new THREE.CapsuleGeometry(0.1, 0.2, 6, 16);
     const handle = (name, capMat) =>
         group(name, [
             mesh(`${name}Body`, handleGeo, handleMat),
-            mesh(`${name}Cap`, new THREE.SphereGeometry(0.05, 12, 10), capMat, { p: [0, 0, 0.07] }),
+            mesh(`${name}Cap`, new THREE.SphereGeometry(0.06, 12, 10), capMat, { p: [0, 0, 0.075] }),
         ], { p: [0, 0, 0.1] });
     const sliderHandles = group("SliderHandles", [handle("SliderLowHandle", handleCap), handle("SliderHighHandle", mat("HandleCap2", "#8fd8ff", { roughness: 0.4 }))], {
         p: [LAYOUT.slider[0], LAYOUT.slider[1], 0.42],
@@ -293,13 +293,13 @@ async function frame() {
 
     const root = group("FrameRoot", [
         background,
-        group("MountainsGroup", mountains),
-        group("Hills", hills),
-        steps,
+        mergeByMaterial(group("MountainsGroup", mountains)),
+        mergeByMaterial(group("Hills", hills)),
+        mergeByMaterial(steps),
         border,
         console_,
         trim,
-        corners,
+        mergeByMaterial(corners),
         group("Dials", dials),
         group("Buttons", buttons),
         sliderHandles,
@@ -322,12 +322,12 @@ async function flowers() {
     spots.forEach(([x, h], i) => {
         const name = `Plant${i + 1}`;
         const petal = mat(`Petal${i + 1}`, petalColours[i], { roughness: 0.5, emissive: [0, 0, 0] });
-        const parts = [mesh(`${name}Stem`, new THREE.CylinderGeometry(0.025, 0.04, h, 8), stem, { p: [0, h / 2, 0] })];
+        const body = [mesh(`${name}Stem`, new THREE.CylinderGeometry(0.025, 0.04, h, 8), stem, { p: [0, h / 2, 0] })];
         const leaves = 3 + Math.floor(rnd() * 2);
         for (let k = 0; k < leaves; ++k) {
             const y = 0.3 + (k / leaves) * (h - 0.6);
             const side = k % 2 ? 1 : -1;
-            parts.push(mesh(`${name}Leaf${k + 1}`, new THREE.SphereGeometry(0.16, 12, 8), k % 2 ? leaf : leafDark, {
+            body.push(mesh(`${name}Leaf${k + 1}`, new THREE.SphereGeometry(0.16, 12, 8), k % 2 ? leaf : leafDark, {
                 p: [side * 0.15, y, 0],
                 r: [0, 0, side * 0.9],
                 s: [1.5, 0.45, 0.3],
@@ -344,8 +344,7 @@ async function flowers() {
             }));
         }
         head.add(mesh(`${name}Centre`, new THREE.SphereGeometry(0.075, 12, 10), centre, { p: [0, 0, 0.03], s: [1, 1, 0.6] }));
-        parts.push(head);
-        const plant = group(name, parts, { p: [x, 1.5, -0.6 - (i % 2) * 0.3] });
+        const plant = group(name, [mergeByMaterial(group(`${name}Body`, body)), mergeByMaterial(head)], { p: [x, 1.5, -0.6 - (i % 2) * 0.3] });
         plants.push(plant);
         const period = 2.5 + rnd() * 1.5;
         const amp = 0.05 + rnd() * 0.04;
@@ -363,7 +362,7 @@ async function flowers() {
     [[-3.0, 1.7], [-2.0, 1.6], [2.1, 1.65], [3.1, 1.7]].forEach(([x, y], i) => {
         bushes.push(mesh(`Bush${i + 1}`, new THREE.IcosahedronGeometry(0.42, 1), i % 2 ? leaf : leafDark, { p: [x, y, -0.3], s: [1.3, 0.8, 0.8] }));
     });
-    return writeGlb(group("Flowers", [...plants, group("Bushes", bushes)]), anims);
+    return writeGlb(group("Flowers", [...plants, mergeByMaterial(group("Bushes", bushes))]), anims);
 }
 
 // ---------------------------------------------------------------- clouds
@@ -444,8 +443,8 @@ async function logo() {
 async function slidingBar() {
     const bar = mat("SlidingBarMat", "#2b2130", { roughness: 0.5 });
     const inner = mat("SlidingInnerMat", "#ffffff", { roughness: 0.6 });
-    const barGeo = extrude(roundedRectShape(4.15, 0.3, 0.15), 0.06, 0.02, 12);
-    const innerGeo = new THREE.ShapeGeometry(roundedRectShape(3.95, 0.14, 0.07), 12);
+    const barGeo = extrude(roundedRectShape(4.2, 0.36, 0.18), 0.06, 0.02, 12);
+    const innerGeo = new THREE.ShapeGeometry(roundedRectShape(4.0, 0.22, 0.11), 12);
     // Plane UVs across the inner bar, so its texture spans it once.
     innerGeo.computeBoundingBox();
     const { min, max } = innerGeo.boundingBox;

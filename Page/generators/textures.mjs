@@ -47,7 +47,7 @@ function sliderColors(stops, label, font) {
         const shade = 1 - 0.18 * Math.abs(y / (h - 1) - 0.5) * 2;
         return [c[0] * shade, c[1] * shade, c[2] * shade, 1];
     });
-    drawText(r, font, label, w / 2, h / 2 + 9, 26, [1, 1, 1, 0.9], "center");
+    drawText(r, font, label, w / 2, h / 2 + 13, 36, [1, 1, 1, 0.95], "center");
     return r.jpeg(92);
 }
 
@@ -115,8 +115,8 @@ export async function makeTextures() {
         "textures/clouds.png": cloudsNoise(),
         "textures/circular.jpg": circularRing(),
         "textures/circularAlpha.png": circularAlpha(),
-        "textures/sliderColors.jpg": sliderColors(["#ff9a5a", "#ff7eb6", "#ffb36b"], "NOISE  BEFORE  FILTER", fonts.bold),
-        "textures/sliderColors2.jpg": sliderColors(["#4fc3ff", "#8f7bff", "#49e8d8"], "NOISE  AFTER  FILTER", fonts.bold),
+        "textures/sliderColors.jpg": sliderColors(["#ff9a5a", "#ff7eb6", "#ffb36b"], "NOISE BEFORE FILTER", fonts.bold),
+        "textures/sliderColors2.jpg": sliderColors(["#4fc3ff", "#8f7bff", "#49e8d8"], "NOISE AFTER FILTER", fonts.bold),
         "textures/manual.png": manual(fonts),
         "rgbaNoiseMedium.png": rgbaNoise(),
         "fuzzy-noise.jpg": fuzzyNoise(),

@@ -29,7 +29,7 @@ await esbuild.build({
     entryPoints: [path.join(pageDir, "src/main.jsx")],
     bundle: true,
     format: "esm",
-    minify: true,
+    minify: process.env.TOLP_PAGE_NO_MINIFY ? false : true,
     target: "es2020",
     jsx: "automatic",
     legalComments: "none",

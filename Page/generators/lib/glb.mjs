@@ -134,3 +134,45 @@ export function rotationTrack(node, times, axis, angles, base = [0, 0, 0]) {
 export function vectorTrack(node, path, times, vectors) {
     return { node, path, times, values: vectors.flat() };
 }
+
+// Replaces the meshes under a node by one mesh per material, with their
+// transforms baked in (fewer draw calls for parts that never move alone).
+export function mergeByMaterial(root, name = root.name) {
+    root.updateMatrixWorld(true);
+    const inverse = root.matrixWorld.clone().invert();
+    const byMaterial = new Map();
+    root.traverse((o) => {
+        if (!o.isMesh) return;
+        const g = o.geometry.index ? o.geometry.toNonIndexed() : o.geometry.clone();
+        g.applyMatrix4(inverse.clone().multiply(o.matrixWorld));
+        for (const key of Object.keys(g.attributes)) if (!["position", "normal", "uv", "color"].includes(key)) g.deleteAttribute(key);
+        if (!g.attributes.uv) g.setAttribute("uv", new THREE.Float32BufferAttribute(new Float32Array(g.attributes.position.count * 2), 2));
+        if (!byMaterial.has(o.material)) byMaterial.set(o.material, []);
+        byMaterial.get(o.material).push(g);
+    });
+    const merged = new THREE.Group();
+    merged.name = name;
+    merged.position.copy(root.position);
+    merged.quaternion.copy(root.quaternion);
+    merged.scale.copy(root.scale);
+    let i = 0;
+    for (const [material, geometries] of byMaterial) {
+        const hasColour = geometries.every((g) => g.attributes.color);
+        const out = new THREE.BufferGeometry();
+        for (const key of ["position", "normal", "uv", ...(hasColour ? ["color"] : [])]) {
+            const size = geometries[0].attributes[key].itemSize;
+            const total = geometries.reduce((n, g) => n + g.attributes[key].count, 0);
+            const array = new Float32Array(total * size);
+            let offset = 0;
+            for (const g of geometries) {
+                array.set(g.attributes[key].array, offset);
+                offset += g.attributes[key].array.length;
+            }
+            out.setAttribute(key, new THREE.BufferAttribute(array, size));
+        }
+        const m = new THREE.Mesh(out, material);
+        m.name = byMaterial.size === 1 ? `${name}Mesh` : `${name}Mesh${++i}`;
+        merged.add(m);
+    }
+    return merged;
+}

@@ -3,6 +3,7 @@ import { useFrame } from "@react-three/fiber";
 import { MathUtils, ShaderMaterial, Vector3 } from "three";
 import { fireAtom, modeAtom, sceneStore, tvAtom } from "../store.js";
 import { GRADIENTS, hexToRgb, stepGradient } from "../logic/scene.js";
+import { namedNode } from "./assets.js";
 
 const vertexShader = /* glsl */ `
 varying vec2 vUv;
@@ -34,7 +35,7 @@ void main() {
 }`;
 
 export default function Background({ frame }) {
-    const plane = frame.scene.getObjectByName("Background");
+    const plane = namedNode(frame, "Background");
     const state = useRef({ colours: GRADIENTS.Chicken.map(hexToRgb), time: 0, speed: 1, mode: "Chicken", changedAt: -1 });
     const material = useMemo(() => {
         const m = new ShaderMaterial({

@@ -5,14 +5,17 @@ import { pointer } from "../input.js";
 import { useSceneStore } from "../store.js";
 import { BUTTON_GLOW, BUTTON_GLOW_INTENSITY, stepButton } from "../logic/scene.js";
 import { MODE_NAMES } from "../logic/mapping.js";
+import { namedNode, prepared } from "./assets.js";
 
 function Button({ frame, name }) {
     const setInputValues = useSceneStore((s) => s.setInputValues);
     const parts = useMemo(() => {
-        const node = frame.scene.getObjectByName(name);
-        const glow = node.getObjectByName(`${name}Glow`);
-        glow.material.emissive = new Color(BUTTON_GLOW[name]);
-        return { node, glow, restZ: node.position.z };
+        const node = namedNode(frame, name);
+        return prepared(node, "button", () => {
+            const glow = namedNode(frame, `${name}Glow`);
+            glow.material.emissive = new Color(BUTTON_GLOW[name]);
+            return { node, glow, restZ: node.position.z };
+        });
     }, [frame, name]);
     const state = useRef({ scale: 0.8, z: 0, pressed: false, hovered: false });
 

@@ -4,6 +4,7 @@ import { Color, DoubleSide, Mesh, RingGeometry, ShaderMaterial } from "three";
 import { pointer } from "../input.js";
 import { useSceneStore } from "../store.js";
 import { angleFromValue, dragAngle, valueFromAngle, wheelAngle } from "../logic/dial.js";
+import { namedNode, prepared } from "./assets.js";
 
 // The ring's rest angle puts value 0 at the lower left; it sweeps 4.5 rad clockwise.
 const REST = 2.25;
@@ -38,15 +39,15 @@ function makeArc(colour) {
 export default function Knob({ frame, name, glowScale = 1 }) {
     const setInputValues = useSceneStore((s) => s.setInputValues);
     const parts = useMemo(() => {
-        const node = frame.scene.getObjectByName(name);
-        const ring = node.getObjectByName(`${name}Ring`);
-        const mark = node.getObjectByName(`${name}Pointer`);
-        const glass = node.getObjectByName(`${name}DisplayGlass`);
-        glass.material = glass.material.clone();
-        glass.material.emissive = new Color(DISPLAY_COLOURS[name]);
-        const arc = makeArc(DISPLAY_COLOURS[name]);
-        node.add(arc);
-        return { node, ring, mark, glass, arc };
+        const node = namedNode(frame, name);
+        return prepared(node, "knob", () => {
+            const glass = namedNode(frame, `${name}DisplayGlass`);
+            glass.material = glass.material.clone();
+            glass.material.emissive = new Color(DISPLAY_COLOURS[name]);
+            const arc = makeArc(DISPLAY_COLOURS[name]);
+            node.add(arc);
+            return { node, ring: namedNode(frame, `${name}Ring`), mark: namedNode(frame, `${name}Pointer`), glass, arc };
+        });
     }, [frame, name]);
     const drag = useRef({ active: false, start: { x: 0, y: 0 }, angle: 0, hovered: false, scale: 1 });
 

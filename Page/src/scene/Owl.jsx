@@ -4,7 +4,7 @@ import { AnimationMixer, LoopRepeat, MeshStandardMaterial } from "three";
 import CustomShaderMaterial from "three-custom-shader-material/vanilla";
 import { pointer } from "../input.js";
 import { fireAtom, sceneStore } from "../store.js";
-import { useModel } from "./assets.js";
+import { namedNode, prepared, useModel } from "./assets.js";
 
 // Body and head colours pass through a saturation control driven by the bake dial.
 function saturatedCopy(material, uniforms) {
@@ -35,22 +35,25 @@ const FIRE_TURNS = [
 
 export default function Owl() {
     const gltf = useModel("/owl.glb");
-    const uniforms = useMemo(() => ({ uSaturation: { value: 0 } }), []);
+    const uniforms = prepared(gltf.scene, "uniforms", () => ({ uSaturation: { value: 0 } }));
     const { mixer, parts, pupils } = useMemo(() => {
         const scene = gltf.scene;
-        const replaced = new Map();
-        for (const name of ["OwlBody", "OwlHead"]) {
-            const mesh = scene.getObjectByName(name);
-            if (!replaced.has(mesh.material)) replaced.set(mesh.material, saturatedCopy(mesh.material, uniforms));
-            mesh.material = replaced.get(mesh.material);
-        }
+        prepared(scene, "saturation", () => {
+            const replaced = new Map();
+            for (const name of ["OwlBody", "OwlHead"]) {
+                const mesh = namedNode(gltf, name);
+                if (!replaced.has(mesh.material)) replaced.set(mesh.material, saturatedCopy(mesh.material, uniforms));
+                mesh.material = replaced.get(mesh.material);
+            }
+            return true;
+        });
         const parts = FIRE_TURNS.map(([name, axis, amount]) => {
-            const node = scene.getObjectByName(name);
-            return { node, axis, amount, rest: node.rotation[axis] };
+            const node = namedNode(gltf, name);
+            return { node, axis, amount, rest: prepared(node, `rest-${axis}`, () => node.rotation[axis]) };
         });
         const pupils = ["PupilL", "PupilR"].map((name) => {
-            const node = scene.getObjectByName(name);
-            return { node, rest: node.position.clone() };
+            const node = namedNode(gltf, name);
+            return { node, rest: prepared(node, "rest", () => node.position.clone()) };
         });
         return { mixer: new AnimationMixer(scene), parts, pupils };
     }, [gltf, uniforms]);

@@ -13,7 +13,7 @@ import {
     valueFromPosition,
     wheelStep,
 } from "../logic/slider.js";
-import { useColourTexture, useModel } from "./assets.js";
+import { namedNode, prepared, useColourTexture, useModel } from "./assets.js";
 
 const FIELDS = { low: "SliderLow", high: "SliderHigh" };
 
@@ -54,11 +54,11 @@ export default function Slider({ frame }) {
     const setInputValues = useSceneStore((s) => s.setInputValues);
 
     const parts = useMemo(() => {
-        const inner = bar.scene.getObjectByName("SlidingInner");
-        inner.material = switchMaterial(before, after);
+        const inner = namedNode(bar, "SlidingInner");
+        prepared(inner, "switch", () => (inner.material = switchMaterial(before, after)));
         return {
-            handles: { low: frame.scene.getObjectByName("SliderLowHandle"), high: frame.scene.getObjectByName("SliderHighHandle") },
-            handleGroup: frame.scene.getObjectByName("SliderHandles"),
+            handles: { low: namedNode(frame, "SliderLowHandle"), high: namedNode(frame, "SliderHighHandle") },
+            handleGroup: namedNode(frame, "SliderHandles"),
             inner,
         };
     }, [frame, bar, before, after]);

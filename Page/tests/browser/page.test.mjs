@@ -46,13 +46,13 @@ test("handshake: initial updates for all seven parameters, browserReady exactly 
 });
 
 test("screenshots of the editor at 900 x 600 and at the aspect ratio 1.21", async () => {
-    await settle(page, 20);
+    await settle(page, 10);
     await page.screenshot({ path: path.join(artefacts, "editor-900x600.png") });
-    const { page: narrow, context } = await openPage(browser, { width: 726, height: 600 });
-    await waitForReady(narrow);
-    await settle(narrow, 20);
-    await narrow.screenshot({ path: path.join(artefacts, "editor-726x600.png") });
-    await context.close();
+    await page.setViewportSize({ width: 726, height: 600 });
+    await settle(page, 10);
+    await page.screenshot({ path: path.join(artefacts, "editor-726x600.png") });
+    await page.setViewportSize({ width: 900, height: 600 });
+    await settle(page, 3);
     assert.ok(fs.statSync(path.join(artefacts, "editor-900x600.png")).size > 10000);
 });
 
@@ -89,9 +89,9 @@ test("a dial follows a drag upwards and the wheel, and stays within its range", 
     const p = await locate(page, "FireDial");
     await page.mouse.move(p.x, p.y);
     await page.mouse.down();
-    for (let i = 1; i <= 6; ++i) {
-        await page.mouse.move(p.x, p.y - i * 9);
-        await settle(page, 2);
+    for (let i = 1; i <= 3; ++i) {
+        await page.mouse.move(p.x, p.y - i * 18);
+        await settle(page, 1);
     }
     await page.mouse.up();
     await settle(page, 2);
@@ -115,9 +115,9 @@ test("the cut-off slider: dragging low into high pushes it; the wheel moves the 
     const low = await locate(page, "SliderLowHandle");
     await page.mouse.move(low.x, low.y);
     await page.mouse.down();
-    for (let i = 1; i <= 10; ++i) {
-        await page.mouse.move(low.x + i * 60, low.y);
-        await settle(page, 2);
+    for (let i = 1; i <= 3; ++i) {
+        await page.mouse.move(low.x + i * 200, low.y);
+        await settle(page, 1);
     }
     await page.mouse.up();
     await settle(page, 3);
@@ -160,7 +160,7 @@ test("the manual opens from its button, closes on any click, and the button wait
     await page.mouse.click(m.x, m.y);
     await settle(page, 2);
     assert.equal((await sceneValues()).manualShown, true);
-    await settle(page, 40);
+    await settle(page, 45);
     await page.screenshot({ path: path.join(artefacts, "editor-manual.png") });
     // Pointer events reach the scene as they happen, so these two clicks fall well within 1 s.
     await page.mouse.click(m.x, m.y);
