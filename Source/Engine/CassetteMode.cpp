@@ -75,6 +75,13 @@ void CassetteMode::prepare (int sampleRate, int blockSize, int numChannels)
     {
         sweepGenerators[g].setRate (sweepRates[g], false);
         sweepGenerators[g].setSmoothing (2.0f, false);
+
+        // Start at the depth and offset of the current modulation. Left at the
+        // generators' own defaults (depth 100, offset 0), the sweep would jump
+        // at random between 11 kHz and 21.5 kHz for the first 50 ms after every
+        // prepare, whatever the modulation.
+        sweepGenerators[g].setDepth (50.0f * modulationAmount, true);
+        sweepGenerators[g].setOffset (-50.0f * modulationAmount, true);
     }
 
     // The sections stay below Nyquist (stable) at rates under 43.4 kHz; no

@@ -254,3 +254,35 @@ TEST (CassetteMode, SeededRunsAreReproducible)
     EXPECT_EQ (Modes2Test::seededRender<CassetteMode> (5, seed), Modes2Test::seededRender<CassetteMode> (5, seed));
     EXPECT_NE (Modes2Test::seededRender<CassetteMode> (5, seed), Modes2Test::seededRender<CassetteMode> (6, seed));
 }
+
+TEST (CassetteMode, SweepStaysOpenFromTheFirstSampleAfterPrepare)
+{
+    // At modulation 0 the sweep never dips, not even in the first 50 ms after
+    // prepare, so two fresh instances give the same output.
+    auto render = [] (std::vector<float>& out)
+    {
+        CassetteMode mode;
+        mode.prepare (44100, 64, 2);
+        mode.reset();
+        float lowest = 1.0e9f;
+        juce::Random random (3);
+        juce::AudioBuffer<float> block (2, 64);
+
+        for (int b = 0; b < 100; ++b)
+        {
+            CharacterModeSignals::fillNoise (block, random, 0.5f);
+            mode.setBake (0.0f);
+            mode.setModulation (0.0f);
+            mode.process (block);
+            out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + 64);
+            for (int s = 0; s < 8; ++s)
+                lowest = std::min (lowest, Modes2TestAccess::cassetteSweep (mode, s).getFrequency());
+        }
+        return lowest;
+    };
+
+    std::vector<float> first, second;
+    EXPECT_GT (render (first), 21499.8f);
+    EXPECT_GT (render (second), 21499.8f);
+    EXPECT_EQ (first, second);
+}
