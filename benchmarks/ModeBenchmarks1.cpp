@@ -27,14 +27,12 @@ juce::AudioBuffer<float> makeNoiseBlock()
     return buffer;
 }
 
-// Runs a mode block after block; with automation, bake and modulation move every block.
-template <typename Mode>
-void runMode (benchmark::State& state)
+// Runs a prepared mode or engine block after block; with automation, bake and
+// modulation move every block.
+template <typename Processor>
+void runAutomatable (benchmark::State& state, Processor& processor)
 {
     const bool automated = state.range (0) != 0;
-    Mode mode;
-    mode.prepare (benchRate, benchBlock, 2);
-    mode.reset();
     const auto source = makeNoiseBlock();
     juce::AudioBuffer<float> buffer (2, benchBlock);
     int block = 0;
@@ -43,9 +41,9 @@ void runMode (benchmark::State& state)
     {
         buffer.makeCopyOf (source, true);
         const float phase = (float) (block++ % 200) / 200.0f;
-        mode.setBake (automated ? phase : 0.6f);
-        mode.setModulation (automated ? 1.0f - phase : 0.5f);
-        mode.process (buffer);
+        processor.setBake (automated ? phase : 0.6f);
+        processor.setModulation (automated ? 1.0f - phase : 0.5f);
+        processor.process (buffer);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     state.SetItemsProcessed (state.iterations() * benchBlock);
@@ -53,10 +51,18 @@ void runMode (benchmark::State& state)
                                                        benchmark::Counter::kIsRate);
 }
 
+template <typename Mode>
+void runMode (benchmark::State& state)
+{
+    Mode mode;
+    mode.prepare (benchRate, benchBlock, 2);
+    mode.reset();
+    runAutomatable (state, mode);
+}
+
 // The whole engine in one mode, cut filters and noise included.
 void runEngineInMode (benchmark::State& state, int modeIndex)
 {
-    const bool automated = state.range (0) != 0;
     auto engine = std::make_unique<EffectEngine>();
     engine->prepare (benchRate, benchBlock, 2);
     engine->reset (true);
@@ -64,22 +70,7 @@ void runEngineInMode (benchmark::State& state, int modeIndex)
     engine->setNoiseMode (0);
     engine->setNoiseLevel (0.3f);
     engine->setCutoffs (21500.0f, 10.0f);
-    const auto source = makeNoiseBlock();
-    juce::AudioBuffer<float> buffer (2, benchBlock);
-    int block = 0;
-
-    for (auto _ : state)
-    {
-        buffer.makeCopyOf (source, true);
-        const float phase = (float) (block++ % 200) / 200.0f;
-        engine->setBake (automated ? phase : 0.6f);
-        engine->setModulation (automated ? 1.0f - phase : 0.5f);
-        engine->process (buffer);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-    state.SetItemsProcessed (state.iterations() * benchBlock);
-    state.counters["realtime_x"] = benchmark::Counter ((double) state.iterations() * benchBlock / benchRate,
-                                                       benchmark::Counter::kIsRate);
+    runAutomatable (state, *engine);
 }
 
 void BM_EngineVinyl (benchmark::State& state) { runEngineInMode (state, 0); }
