@@ -12,7 +12,13 @@
 #include "WebView/HelperPlatform.h"
 #include "WebView/WebSliderParameterAttachment.h"
 
+#include <cmath>
+#include <cstring>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 using namespace editor_test;
 using webview::WebBrowserComponent;
@@ -307,6 +313,13 @@ TEST_F (PluginEditorWithBrowser, TheEmbeddedBundleIsServed)
     auto& view = *editor->getWebView();
     EXPECT_TRUE (waitForPage (view, "document.readyState === 'complete' && document.body !== null && typeof window.__JUCE__.backend === 'object'", 60000));
     EXPECT_EQ (evaluate (view, "window.location.href").value_or ("").toString(), "juce://juce.backend/");
+
+    // The editor page (a bundle with its script and assets, not a stand-in)
+    // reports that it is ready through its frontend library.
+    if (plugin.getWebViewState()->bundleZip->getNumEntries() > 1)
+    {
+        EXPECT_TRUE (pumpUntil ([&] { return editor->isPageReady(); }, 60000)) << "the page never called browserReady";
+    }
 }
 
 TEST_F (PluginEditorWithBrowser, AnEditorNeverShownStartsNoProcess)
@@ -318,6 +331,71 @@ TEST_F (PluginEditorWithBrowser, AnEditorNeverShownStartsNoProcess)
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditor());
         pumpFor (100);
         EXPECT_EQ (helperProcesses(), before);
+    }
+
+    EXPECT_EQ (plugin.getWebViewState(), nullptr);
+}
+
+//==============================================================================
+// Without a display the editor shows nothing and the plug-in keeps working.
+// The check runs in a child process of this test program whose DISPLAY is
+// empty or unreachable.
+int runThisTestWithDisplay (const char* display)
+{
+    std::vector<std::string> environment;
+
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp (*e, "DISPLAY=", 8) != 0)
+            environment.emplace_back (*e);
+
+    environment.push_back (std::string ("DISPLAY=") + display);
+    std::vector<char*> envp;
+    for (auto& e : environment)
+        envp.push_back (e.data());
+    envp.push_back (nullptr);
+
+    auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    std::string filter = "--gtest_filter=EditorWithoutDisplay.DISABLED_EditorShowsNothingAndThePluginKeepsWorking";
+    std::string alsoDisabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = { program.data(), filter.data(), alsoDisabled.data(), nullptr };
+
+    pid_t pid = -1;
+
+    if (posix_spawn (&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+        return -1;
+
+    int status = 0;
+    while (waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+    return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+}
+
+TEST (EditorWithoutDisplay, EmptyOrUnreachableDisplayNeitherCrashesNorStartsAHelper)
+{
+    EXPECT_EQ (runThisTestWithDisplay (""), 0);
+    EXPECT_EQ (runThisTestWithDisplay (":987"), 0);
+}
+
+// Runs only as the child of the test above.
+TEST (EditorWithoutDisplay, DISABLED_EditorShowsNothingAndThePluginKeepsWorking)
+{
+    ASSERT_FALSE (webview::isDisplayAvailable());
+    testing_webview::ScopedSettingsFolder settingsFolder;
+    P plugin;
+    plugin.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditor());
+        editor->setVisible (true);
+        pumpFor (50);
+        EXPECT_TRUE (helperProcesses().empty());
+
+        buffer.clear();
+        buffer.setSample (0, 0, 0.5f);
+        plugin.processBlock (buffer, midi);
+        EXPECT_TRUE (std::isfinite (buffer.getSample (0, 0)));
     }
 
     EXPECT_EQ (plugin.getWebViewState(), nullptr);
