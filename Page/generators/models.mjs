@@ -203,8 +203,8 @@ function buttonIcons() {
 
 export const LAYOUT = {
     manual: PAGE_LAYOUT.manual,
-    dials: { FireDial: [-3.0, -0.05], GrinDial: [-1.95, -0.05], TvDial: [-0.9, -0.05] },
-    slider: [-0.6, -1.05],
+    dials: { FireDial: [-2.9, 0.0], GrinDial: [-1.85, 0.0], TvDial: [-0.8, 0.0] },
+    slider: [-0.6, -0.98],
 };
 
 async function frame() {
@@ -231,6 +231,9 @@ async function frame() {
         if (h > 2.6) mountains.push(mesh(`MountainSnow${i + 1}`, new THREE.ConeGeometry(r * 0.27, h * 0.27, 7, 1), snow, { p: [x, 0.35 + h - h * 0.135 + 0.01, z] }));
     });
     const hills = [];
+    // A meadow across the whole width, so wide windows show land beside the frame.
+    const ground = verticalGradient(new THREE.PlaneGeometry(26, 2.6, 1, 4), "#5f9a62", "#9fd08f");
+    hills.push(mesh("Meadow", ground, mountainMat, { p: [0, -0.95, -6.5] }));
     [[-4.2, 1.0], [-1.6, 0.8], [1.5, 0.9], [4.0, 1.1]].forEach(([x, h], i) => {
         const geo = verticalGradient(new THREE.SphereGeometry(1.6, 16, 10, 0, 2 * PI, 0, PI / 2), "#7fae7a", "#a8d49a");
         hills.push(mesh(`Hill${i + 1}`, geo, mountainMat, { p: [x, 0.3, -6], s: [1.3, h / 1.6, 0.6] }));
@@ -244,13 +247,14 @@ async function frame() {
     ]);
 
     // Frame around the picture and the console across its bottom.
-    const outer = roundedRectShape(7.9, 6.6, 0.2);
-    outer.holes.push(roundedRectShape(7.36, 6.06, 0.35));
-    const border = mesh("FrameBorder", extrude(outer, 0.12, 0.03), plum, { p: [0, 1.66, 0.6] });
-    const console_ = mesh("Console", extrude(roundedRectShape(7.5, 2.2, 0.3), 0.3, 0.05), plumLight, { p: [0, -0.45, 0.0] });
-    const trim = mesh("ConsoleTrim", new THREE.BoxGeometry(7.3, 0.05, 0.05), gold, { p: [0, 0.68, 0.36] });
+    // Sized to the window at its usual aspect ratio of 1.21; wider windows show the backdrop beside it.
+    const outer = roundedRectShape(7.56, 6.22, 0.2);
+    outer.holes.push(roundedRectShape(7.12, 5.82, 0.35));
+    const border = mesh("FrameBorder", extrude(outer, 0.12, 0.03), plum, { p: [0, 1.65, 0.6] });
+    const console_ = mesh("Console", extrude(roundedRectShape(7.3, 2.12, 0.3), 0.3, 0.05), plumLight, { p: [0, -0.34, 0.0] });
+    const trim = mesh("ConsoleTrim", new THREE.BoxGeometry(7.12, 0.05, 0.05), gold, { p: [0, 0.71, 0.36] });
     const corners = group("Corners", [
-        [-3.72, 4.7], [3.72, 4.7], [-3.72, -1.38], [3.72, -1.38],
+        [-3.58, 4.57], [3.58, 4.57], [-3.58, -1.27], [3.58, -1.27],
     ].map(([x, y], i) => mesh(`Corner${i + 1}`, new THREE.OctahedronGeometry(0.13), gold, { p: [x, y, 0.8], r: [0, 0, PI / 4], s: [1, 1, 0.5] })));
 
     // Dials.
@@ -275,7 +279,7 @@ async function frame() {
     const [mx, my] = LAYOUT.manual;
     const buttons = names.map((name, i) => {
         const a = ((170 - i * 40) * PI) / 180;
-        return modeButton(name, mx + 0.92 * Math.cos(a), my + 0.92 * Math.sin(a), icons[name.toLowerCase()], buttonBase);
+        return modeButton(name, mx + 0.88 * Math.cos(a), my + 0.88 * Math.sin(a), icons[name.toLowerCase()], buttonBase);
     });
 
     // Slider handles (the bar itself is slidingBar.glb).
