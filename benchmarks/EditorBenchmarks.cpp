@@ -8,66 +8,18 @@
 #include "Editor/PersistentWebViewState.h"
 #include "Editor/UI.h"
 #include "WebView/HelperPlatform.h"
+#include "tests/editor/EditorTestSupport.h"
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+using process_watch::childrenOf;
+using process_watch::pumpUntil;
 
 namespace
 {
-
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-
-    return true;
-}
-
-std::vector<int> childrenOf (int pid)
-{
-    std::vector<int> result;
-
-    if (auto* dir = opendir ("/proc"))
-    {
-        while (auto* entry = readdir (dir))
-        {
-            const int candidate = std::atoi (entry->d_name);
-            std::ifstream stat ("/proc/" + std::to_string (candidate) + "/stat");
-            std::string line;
-
-            if (candidate <= 0 || ! std::getline (stat, line))
-                continue;
-
-            const auto close = line.rfind (')');
-            char state = 0;
-            int parent = 0;
-
-            if (close != std::string::npos && std::sscanf (line.c_str() + close + 1, " %c %d", &state, &parent) == 2
-                && parent == pid && state != 'Z')
-                result.push_back (candidate);
-        }
-
-        closedir (dir);
-    }
-
-    return result;
-}
 
 // Proportional set size in kB of a process and everything below it.
 long treePssKb (int pid)
@@ -128,15 +80,8 @@ juce::MemoryBlock fixtureBundle()
 {
     // The compiler names this file relative to the build folder.
     const auto buildDir = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getParentDirectory();
-    const auto folder = buildDir.getChildFile (__FILE__).getParentDirectory().getParentDirectory().getChildFile ("tests/editor/fixture");
-    juce::ZipFile::Builder builder;
-
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, true))
-        builder.addFile (file, 9, file.getRelativePathFrom (folder));
-
-    juce::MemoryOutputStream out;
-    builder.writeToStream (out, nullptr);
-    return out.getMemoryBlock();
+    return editor_test::zipFolder (buildDir.getChildFile (__FILE__).getParentDirectory().getParentDirectory()
+                                           .getChildFile ("tests/editor/fixture"));
 }
 
 // Opens the editor on the desktop and waits for "browserReady".

@@ -9,6 +9,7 @@
 #include "Editor/PersistentWebViewState.h"
 #include "Editor/UI.h"
 #include "support/EditorTestEnvironment.h"
+#include "support/TestProcessor.h"
 #include "WebView/HelperPlatform.h"
 #include "WebView/WebSliderParameterAttachment.h"
 
@@ -27,30 +28,13 @@ namespace
 {
 
 // One float parameter in a processor, as the host would see it.
-struct OneParameterProcessor : juce::AudioProcessor
+struct OneParameterProcessor : testing_webview::ParameterOnlyProcessor
 {
     OneParameterProcessor()
     {
         addParameter (gain = new juce::AudioParameterFloat (juce::ParameterID { "gain", 1 }, "Gain",
                                                             juce::NormalisableRange<float> (-24.0f, 24.0f, 0.5f), 0.0f));
     }
-
-    const juce::String getName() const override { return "test"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioParameterFloat* gain = nullptr;
 };
@@ -204,19 +188,13 @@ TEST_F (EditorWithBrowser, OpeningAndClosingRepeatedlyLeavesNothingBehind)
             FixtureWindow fixture (processor);
             fixture.show();
             ASSERT_TRUE (pumpUntil ([&] { return fixture.readyCalls > 0; }, 60000));
-            helperTree = processTreeBelow (getpid());
+            helperTree = helperProcessTree();
             EXPECT_GE (helperTree.size(), 2u); // the helper and WebKit's own processes
         }
 
         // The helper is reaped when the view goes; WebKit's processes follow it.
         EXPECT_EQ (helperProcesses(), childrenBefore);
-        EXPECT_TRUE (pumpUntil ([&]
-        {
-            for (auto pid : helperTree)
-                if (isRunning (pid))
-                    return false;
-            return true;
-        }, 5000));
+        EXPECT_TRUE (waitUntilGone (helperTree, 5000));
     }
 
     EXPECT_EQ (openDescriptorCount(), descriptorsBefore);
@@ -276,7 +254,7 @@ TEST_F (PluginEditorWithBrowser, EditorShowsThePageAndBindsTheParameters)
             auto editor = openEditor (plugin);
             ASSERT_TRUE (pumpUntil ([&] { return editor->isPageReady(); }, 60000)) << "browserReady never arrived";
             auto& view = *editor->getWebView();
-            helperTree = processTreeBelow (getpid());
+            helperTree = helperProcessTree();
 
             ASSERT_TRUE (waitForPage (view, "Object.keys(window.fixture.properties).length === 7", 5000));
             EXPECT_EQ (evaluate (view, "Object.keys(window.fixture.values).sort().join()").value_or ("").toString(),
@@ -297,13 +275,7 @@ TEST_F (PluginEditorWithBrowser, EditorShowsThePageAndBindsTheParameters)
 
         EXPECT_EQ (plugin.getWebViewState(), nullptr);
         EXPECT_EQ (helperProcesses(), before);
-        EXPECT_TRUE (pumpUntil ([&]
-        {
-            for (auto pid : helperTree)
-                if (isRunning (pid))
-                    return false;
-            return true;
-        }, 5000));
+        EXPECT_TRUE (waitUntilGone (helperTree, 5000));
     }
 }
 

@@ -6,70 +6,14 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <dirent.h>
-#include <fstream>
-#include <set>
-#include <unistd.h>
+#include "support/ProcessWatch.h"
 
-namespace juce
-{
-// JUCE's own step of its Linux message loop (declared in its messaging code).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+using process_watch::helperProcesses;
+using process_watch::pumpUntil;
 
 namespace
 {
 const juce::File bundle (TOLP_VST3_PATH);
-
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (2);
-    }
-
-    return true;
-}
-
-// The web-view helpers running as children of this host process.
-std::set<int> helperProcesses()
-{
-    std::set<int> result;
-
-    if (auto* dir = opendir ("/proc"))
-    {
-        while (auto* entry = readdir (dir))
-        {
-            const int pid = std::atoi (entry->d_name);
-            std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-            std::string line;
-
-            if (pid <= 0 || ! std::getline (stat, line))
-                continue;
-
-            const auto open = line.find ('(');
-            const auto close = line.rfind (')');
-            char state = 0;
-            int parent = 0;
-
-            if (open != std::string::npos && close != std::string::npos
-                && line.compare (open + 1, close - open - 1, "TOLPWebViewHelp") == 0
-                && std::sscanf (line.c_str() + close + 1, " %c %d", &state, &parent) == 2
-                && parent == getpid() && state != 'Z')
-                result.insert (pid);
-        }
-
-        closedir (dir);
-    }
-
-    return result;
-}
 
 bool hasDisplay()
 {
