@@ -36,6 +36,10 @@ float EffectEngine::limitFrequency (float frequency) const noexcept
     return std::min (frequency, maxFrequencyRatio * sampleRate);
 }
 
+float EffectEngine::getHighCutPeakFrequency() const noexcept { return highCutPeak.getFrequency(); }
+double EffectEngine::getLowCutFrequencyA() const noexcept { return lowCutFilterA.getFrequency(); }
+double EffectEngine::getLowCutFrequencyB() const noexcept { return lowCutFilterB.getFrequency(); }
+
 void EffectEngine::prepare (int newSampleRate, int blockSize, int numChannels)
 {
     sampleRate = (float) newSampleRate;

@@ -91,9 +91,9 @@ public:
     float getNoiseLevel() const noexcept { return noiseLevel; }
     float getCurrentNoiseGain() const noexcept { return currentNoiseGain; }
     const ButterworthLowPassFilter& getHighCutFilter() const noexcept { return highCutFilter; }
-    const Harmolant::PeakFilter<float>& getHighCutPeak() const noexcept { return highCutPeak; }
-    const Harmolant::TwoPoleHighPassFilter<double>& getLowCutFilterA() const noexcept { return lowCutFilterA; }
-    const Harmolant::TwoPoleHighPassFilter<double>& getLowCutFilterB() const noexcept { return lowCutFilterB; }
+    float getHighCutPeakFrequency() const noexcept;
+    double getLowCutFrequencyA() const noexcept;
+    double getLowCutFrequencyB() const noexcept;
     const LinearRamp& getHighCutSmoother() const noexcept { return highCutSmoother; }
     const LinearRamp& getLowCutSmoother() const noexcept { return lowCutSmoother; }
     NoiseBank& getNoiseBank() noexcept { return noiseBank; }

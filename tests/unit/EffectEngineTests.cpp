@@ -221,7 +221,7 @@ TEST (EffectEngine, PrepareSetsCrossfadeAndRampLengths)
         Stereo one { { 0.0f }, { 0.0f } };
         run (*engine, one, fixedBlocks (1));
         EXPECT_EQ (engine->getHighCutFilter().getCutoff(), 1000.0f) << c.rate;
-        EXPECT_EQ (engine->getLowCutFilterA().getFrequency(), 200.0) << c.rate;
+        EXPECT_EQ (engine->getLowCutFrequencyA(), 200.0) << c.rate;
     }
 }
 
@@ -236,13 +236,13 @@ TEST (EffectEngine, CutoffsGlideTogetherSampleBySample)
         run (*engine, silence, fixedBlocks (100));
         const float high = engine->getHighCutFilter().getCutoff();
         // The peak sits on the high cut; both low-cut sections move together.
-        EXPECT_EQ (engine->getHighCutPeak().getFrequency(), high);
-        EXPECT_EQ (engine->getLowCutFilterA().getFrequency(), engine->getLowCutFilterB().getFrequency());
+        EXPECT_EQ (engine->getHighCutPeakFrequency(), high);
+        EXPECT_EQ (engine->getLowCutFrequencyA(), engine->getLowCutFrequencyB());
         EXPECT_LE (high, previous);
         previous = high;
     }
     EXPECT_EQ (previous, 5000.0f);
-    EXPECT_EQ (engine->getLowCutFilterA().getFrequency(), 400.0);
+    EXPECT_EQ (engine->getLowCutFrequencyA(), 400.0);
     // Halfway through a ramp the value is halfway.
     engine->setCutoffs (15000.0f, 400.0f);
     Stereo half { std::vector<float> (551), std::vector<float> (551) };
@@ -262,11 +262,11 @@ TEST (EffectEngine, FilterFrequenciesStayBelowNyquistAtLowRates)
     {
         SCOPED_TRACE (c.rate);
         auto engine = makeEngine (c.rate, 256);
-        EXPECT_FLOAT_EQ (engine->getHighCutPeak().getFrequency(), c.peakAtStart);
+        EXPECT_FLOAT_EQ (engine->getHighCutPeakFrequency(), c.peakAtStart);
         Stereo silence { std::vector<float> (4096), std::vector<float> (4096) };
         run (*engine, silence, fixedBlocks (256));
         EXPECT_FLOAT_EQ (engine->getHighCutFilter().getCutoff(), c.high);
-        EXPECT_FLOAT_EQ (engine->getHighCutPeak().getFrequency(), c.high);
+        EXPECT_FLOAT_EQ (engine->getHighCutPeakFrequency(), c.high);
         EXPECT_LE (engine->getHighCutFilter().getEffectiveCutoff(), 0.495f * (float) c.rate);
     }
 }
