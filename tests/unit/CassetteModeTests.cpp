@@ -7,16 +7,11 @@
 #include "Engine/CassetteMode.h"
 #include "Modes2TestSupport.h"
 
+using Modes2Test::silence;
 using Modes2Test::toDecibels;
 
 namespace
 {
-void silence (int, float* l, float* r, int n)
-{
-    std::fill (l, l + n, 0.0f);
-    std::fill (r, r + n, 0.0f);
-}
-
 void settle (CassetteMode& mode, int sampleRate, float bake, float modulation)
 {
     // As the engine drives it: reset when the mode becomes current, then the
@@ -239,13 +234,7 @@ TEST (CassetteMode, LowPassesStayBelowNyquist)
 
 TEST (CassetteMode, OutputStaysFiniteWithEveryParameterAutomated)
 {
-    for (int rate : { 22050, 32000, 44100, 48000, 96000 })
-    {
-        CassetteMode mode;
-        const float peak = Modes2Test::automatedPeak (mode, rate, 2.0);
-        EXPECT_TRUE (std::isfinite (peak)) << rate;
-        EXPECT_LT (peak, 1.0e4f) << rate;
-    }
+    Modes2Test::expectFiniteWithEveryParameterAutomated<CassetteMode>();
 }
 
 TEST (CassetteMode, SeededRunsAreReproducible)

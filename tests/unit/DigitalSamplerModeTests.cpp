@@ -17,11 +17,7 @@ void settle (DigitalSamplerMode& mode, int sampleRate, float bake, float modulat
     mode.setBake (bake);
     mode.setModulation (modulation);
     mode.reset();
-    Modes2Test::run (mode, sampleRate, 512, 0.1, [] (int, float* l, float* r, int n)
-    {
-        std::fill (l, l + n, 0.0f);
-        std::fill (r, r + n, 0.0f);
-    });
+    Modes2Test::run (mode, sampleRate, 512, 0.1, Modes2Test::silence);
 }
 } // namespace
 
@@ -87,13 +83,7 @@ TEST (DigitalSamplerMode, LowPassPairStaysBelowNyquist)
 
 TEST (DigitalSamplerMode, OutputStaysFiniteWithEveryParameterAutomated)
 {
-    for (int rate : { 22050, 32000, 44100, 48000, 96000 })
-    {
-        DigitalSamplerMode mode;
-        const float peak = Modes2Test::automatedPeak (mode, rate, 2.0);
-        EXPECT_TRUE (std::isfinite (peak)) << rate;
-        EXPECT_LT (peak, 1.0e4f) << rate;
-    }
+    Modes2Test::expectFiniteWithEveryParameterAutomated<DigitalSamplerMode>();
 }
 
 TEST (DigitalSamplerMode, GainAtOneKilohertz)

@@ -4,8 +4,10 @@
 // Cassette mode tests: signal generators, level measurement and read access
 // to the values the modes derive internally.
 
+#include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -74,6 +76,13 @@ struct Modes2TestAccess
 
 namespace Modes2Test
 {
+// A block filler for settling runs.
+inline void silence (int, float* l, float* r, int n)
+{
+    std::fill (l, l + n, 0.0f);
+    std::fill (r, r + n, 0.0f);
+}
+
 inline float toDecibels (float gain) { return 20.0f * std::log10 (gain); }
 
 // Runs a mode over `seconds` of a stereo signal, in blocks, calling `beforeBlock`
@@ -176,6 +185,20 @@ float automatedPeak (Mode& mode, int sampleRate, double seconds, juce::int64 see
     }
 
     return peak;
+}
+
+// Expects finite, bounded output from an automated run at every supported rate,
+// the lowest ones included, where filters set near 21.5 kHz would sit above Nyquist.
+template <typename Mode>
+void expectFiniteWithEveryParameterAutomated()
+{
+    for (int rate : { 22050, 32000, 44100, 48000, 96000 })
+    {
+        Mode mode;
+        const float peak = automatedPeak (mode, rate, 2.0);
+        EXPECT_TRUE (std::isfinite (peak)) << rate;
+        EXPECT_LT (peak, 1.0e4f) << rate;
+    }
 }
 } // namespace Modes2Test
 

@@ -6,16 +6,11 @@
 #include "Engine/VhsMode.h"
 #include "Modes2TestSupport.h"
 
+using Modes2Test::silence;
 using Modes2Test::toDecibels;
 
 namespace
 {
-void silence (int, float* l, float* r, int n)
-{
-    std::fill (l, l + n, 0.0f);
-    std::fill (r, r + n, 0.0f);
-}
-
 void settle (VhsMode& mode, int sampleRate, float bake, float modulation)
 {
     mode.prepare (sampleRate, 512, 2);
@@ -260,13 +255,7 @@ TEST (VhsMode, NearUnityAtOneKilohertzWhenBakeAndModulationAreZero)
 
 TEST (VhsMode, OutputStaysFiniteWithEveryParameterAutomated)
 {
-    for (int rate : { 22050, 32000, 44100, 48000, 96000 })
-    {
-        VhsMode mode;
-        const float peak = Modes2Test::automatedPeak (mode, rate, 2.0);
-        EXPECT_TRUE (std::isfinite (peak)) << rate;
-        EXPECT_LT (peak, 1.0e4f) << rate;
-    }
+    Modes2Test::expectFiniteWithEveryParameterAutomated<VhsMode>();
 }
 
 TEST (VhsMode, SeededRunsAreReproducible)
