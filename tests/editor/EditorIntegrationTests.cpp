@@ -1,0 +1,238 @@
+// The web view with the real browser under X: the helper starts when the view
+// is first shown, the page loads from a zip bundle through the resource
+// provider, native functions and slider relays work both ways, foreign
+// navigation is refused, and closing leaves no process or descriptor behind.
+#include <gtest/gtest.h>
+
+#include "EditorTestSupport.h"
+#include "Editor/BundleResources.h"
+#include "WebView/HelperPlatform.h"
+#include "WebView/WebSliderParameterAttachment.h"
+
+#include <signal.h>
+
+using namespace editor_test;
+using webview::WebBrowserComponent;
+
+namespace
+{
+
+// One float parameter in a processor, as the host would see it.
+struct OneParameterProcessor : juce::AudioProcessor
+{
+    OneParameterProcessor()
+    {
+        addParameter (gain = new juce::AudioParameterFloat (juce::ParameterID { "gain", 1 }, "Gain",
+                                                            juce::NormalisableRange<float> (-24.0f, 24.0f, 0.5f), 0.0f));
+    }
+
+    const juce::String getName() const override { return "test"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    juce::AudioParameterFloat* gain = nullptr;
+};
+
+// A window holding a web view on the fixture page, like an editor would.
+struct FixtureWindow
+{
+    explicit FixtureWindow (OneParameterProcessor& processor)
+        : bundle (zipFolder (juce::File (TOLP_SOURCE_DIR).getChildFile ("tests/editor/fixture"))),
+          bundleStream (bundle, false),
+          zip (bundleStream),
+          view (WebBrowserComponent::Options()
+                    .withKeepPageLoadedWhenBrowserIsHidden()
+                    .withBackgroundColour (juce::Colour (25, 25, 25))
+                    .withNativeIntegrationEnabled()
+                    .withResourceProvider ([this] (const juce::String& path)
+                    {
+                        requestedPaths.add (path);
+                        return BundleResources::serve (&zip, path);
+                    })
+                    .withOptionsFrom (relay)
+                    .withNativeFunction ("browserReady", [this] (const juce::Array<juce::var>&,
+                                                                 WebBrowserComponent::NativeFunctionCompletion complete)
+                    {
+                        ++readyCalls;
+                        complete ({});
+                    })
+                    .withNativeFunction ("echo", [] (const juce::Array<juce::var>& args,
+                                                     WebBrowserComponent::NativeFunctionCompletion complete)
+                    {
+                        complete (args.isEmpty() ? juce::var() : args[0]);
+                    })),
+          attachment (*processor.gain, relay, nullptr)
+    {
+        window.setSize (640, 480);
+        view.setBounds (window.getLocalBounds());
+        window.addAndMakeVisible (view);
+        view.goToURL (WebBrowserComponent::getResourceProviderRoot());
+    }
+
+    void show()
+    {
+        window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        window.setVisible (true);
+    }
+
+    juce::MemoryBlock bundle;
+    juce::MemoryInputStream bundleStream;
+    juce::ZipFile zip;
+    webview::WebSliderRelay relay { "gain" };
+    juce::StringArray requestedPaths;
+    int readyCalls = 0;
+    juce::Component window;
+    WebBrowserComponent view;
+    webview::WebSliderParameterAttachment attachment;
+};
+
+struct EditorWithBrowser : ::testing::Test
+{
+    void SetUp() override
+    {
+        if (! webview::isDisplayAvailable())
+            GTEST_SKIP() << "no X display";
+
+        ASSERT_TRUE (webview::getHelperExecutable().existsAsFile()) << webview::getHelperExecutable().getFullPathName();
+    }
+
+    OneParameterProcessor processor;
+};
+
+TEST_F (EditorWithBrowser, PageLoadsFromTheBundleAndValuesTravelBothWays)
+{
+    FixtureWindow fixture (processor);
+    fixture.show();
+
+    ASSERT_TRUE (pumpUntil ([&] { return fixture.readyCalls > 0; }, 30000)) << "browserReady never arrived";
+    ASSERT_TRUE (waitForPage (fixture.view, "window.fixture.ready", 5000));
+    EXPECT_TRUE (fixture.requestedPaths.contains ("/"));
+    EXPECT_TRUE (fixture.requestedPaths.contains ("/assets/app.js"));
+
+    // Start-up data and the relay's initial update reached the page.
+    EXPECT_EQ (evaluate (fixture.view, "window.fixture.platform").value_or ("").toString(), "linux");
+    ASSERT_TRUE (waitForPage (fixture.view, "window.fixture.properties.gain !== undefined", 5000));
+    EXPECT_EQ ((int) evaluate (fixture.view, "window.fixture.properties.gain.end").value_or (0), 24);
+    EXPECT_EQ ((double) evaluate (fixture.view, "window.fixture.values.gain").value_or (-1), 0.0);
+    ASSERT_TRUE (waitForPage (fixture.view, "window.fixture.styleLength > 0", 5000));
+
+    // Page to parameter.
+    evaluate (fixture.view, "window.fixture.setValue('gain', 7.5); true");
+    ASSERT_TRUE (pumpUntil ([&] { return std::abs (processor.gain->get() - 7.5f) < 1e-4f; }, 5000));
+
+    // Parameter to page.
+    processor.gain->setValueNotifyingHost (processor.gain->convertTo0to1 (-12.0f));
+    EXPECT_TRUE (waitForPage (fixture.view, "window.fixture.values.gain === -12", 5000));
+
+    // A native function's result comes back through its promise, text intact.
+    const juce::String awkward ("quote \" backslash \\ newline \n separator \u2028 end");
+    evaluate (fixture.view, "window.fixture.call('echo', " + juce::JSON::toString (awkward) + "); true");
+    ASSERT_TRUE (waitForPage (fixture.view, "window.fixture.results.length === 1", 5000));
+    EXPECT_EQ (evaluate (fixture.view, "window.fixture.results[0]").value_or ("").toString(), awkward);
+}
+
+TEST_F (EditorWithBrowser, ThePageCannotNavigateAwayFromTheResourceRoot)
+{
+    FixtureWindow fixture (processor);
+    fixture.show();
+    ASSERT_TRUE (pumpUntil ([&] { return fixture.readyCalls > 0; }, 30000));
+
+    for (const auto* target : { "https://example.com/", "file:///etc/hostname", "about:blank" })
+    {
+        evaluate (fixture.view, juce::String ("window.location.href = '") + target + "'; true");
+        pumpFor (300);
+        EXPECT_EQ (evaluate (fixture.view, "window.location.href").value_or ("").toString(), "juce://juce.backend/") << target;
+    }
+
+    evaluate (fixture.view, "window.open('https://example.com/'); true");
+    pumpFor (300);
+
+    // Still the same page, still talking.
+    EXPECT_EQ (fixture.readyCalls, 1);
+    EXPECT_TRUE (waitForPage (fixture.view, "window.fixture.ready", 2000));
+
+    // A missing file is a failed request, not an empty success.
+    evaluate (fixture.view, "fetch('/missing.js').then(r => window.missing = r.status, () => window.missing = 'failed'); true");
+    ASSERT_TRUE (waitForPage (fixture.view, "window.missing !== undefined", 5000));
+    EXPECT_EQ (evaluate (fixture.view, "window.missing").value_or ("").toString(), "failed");
+}
+
+TEST_F (EditorWithBrowser, AViewNeverShownStartsNoProcess)
+{
+    const auto before = childrenOf (getpid());
+    {
+        FixtureWindow fixture (processor);
+        pumpFor (300);
+        EXPECT_EQ (childrenOf (getpid()), before);
+        EXPECT_FALSE (evaluate (fixture.view, "1", 100).has_value());
+    }
+    EXPECT_EQ (childrenOf (getpid()), before);
+}
+
+TEST_F (EditorWithBrowser, OpeningAndClosingRepeatedlyLeavesNothingBehind)
+{
+    const auto childrenBefore = childrenOf (getpid());
+    const auto descriptorsBefore = openDescriptorCount();
+
+    for (int cycle = 0; cycle < 4; ++cycle)
+    {
+        SCOPED_TRACE (cycle);
+        std::set<int> helperTree;
+        {
+            FixtureWindow fixture (processor);
+            fixture.show();
+            ASSERT_TRUE (pumpUntil ([&] { return fixture.readyCalls > 0; }, 30000));
+            helperTree = processTreeBelow (getpid());
+            EXPECT_GE (helperTree.size(), 2u); // the helper and WebKit's own processes
+        }
+
+        // The helper is reaped when the view goes; WebKit's processes follow it.
+        EXPECT_EQ (childrenOf (getpid()), childrenBefore);
+        EXPECT_TRUE (pumpUntil ([&]
+        {
+            for (auto pid : helperTree)
+                if (isRunning (pid))
+                    return false;
+            return true;
+        }, 5000));
+    }
+
+    EXPECT_EQ (openDescriptorCount(), descriptorsBefore);
+}
+
+TEST_F (EditorWithBrowser, ADeadHelperNeverTakesTheHostDown)
+{
+    FixtureWindow fixture (processor);
+    fixture.show();
+    ASSERT_TRUE (pumpUntil ([&] { return fixture.readyCalls > 0; }, 30000));
+
+    const auto helpers = childrenOf (getpid());
+    ASSERT_EQ (helpers.size(), 1u);
+    kill (*helpers.begin(), SIGKILL);
+
+    // Keep talking to it: writes to a dead helper must not raise SIGPIPE.
+    for (int i = 0; i < 50; ++i)
+    {
+        processor.gain->setValueNotifyingHost ((float) (i % 10) / 10.0f);
+        fixture.view.evaluateJavascript ("1", nullptr);
+        pumpFor (5);
+    }
+
+    EXPECT_TRUE (pumpUntil ([&] { return childrenOf (getpid()).empty(); }, 5000));
+    EXPECT_FALSE (evaluate (fixture.view, "1", 200).has_value());
+}
+
+} // namespace
