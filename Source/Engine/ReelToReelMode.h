@@ -1,14 +1,65 @@
 #pragma once
 
+#include <array>
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
-// Character mode engine; passes audio through until its processing lands.
+#include "BiquadFilter.h"
+#include "Dsp/EnvelopeFollower.h"
+#include "Dsp/LinearRamp.h"
+#include "Dsp/StereoModulatedDelay.h"
+#include "Engine/ReelToReelStage.h"
+
+// The "Chicken" character: a key-driven dynamic high shelf, four compressing
+// and saturating stages with bake-dependent gains between them, a makeup
+// gain, a gain that falls with modulation and the inverted stereo delay
+// whose wet mix is the modulation amount.
 class ReelToReelMode
 {
 public:
-    void prepare (int sampleRate, int blockSize, int numChannels) {}
-    void reset() {}
-    void process (juce::AudioBuffer<float>& buffer) {}
-    void setBake (float amount) {}
-    void setModulation (float amount) {}
+    // Builds the members; filters at 44100 Hz and caches as after reset.
+    ReelToReelMode() = default;
+
+    // Sizes the buffers and prepares every member, then resets.
+    void prepare (int sampleRate, int blockSize, int numChannels);
+
+    // Clears all signal state; the first sample recomputes every gain.
+    void reset();
+
+    // Processes channels 0 and 1 in place; blocks never exceed the prepared size.
+    void process (juce::AudioBuffer<float>& buffer);
+
+    // Bake amount 0..1, ramped over 25 ms.
+    void setBake (float amount);
+
+    // Modulation amount 0..1: the delay's wet mix and a small level drop.
+    void setModulation (float amount);
+
+    // The gains between the stages for a bake value, linear (for tests).
+    struct Gains
+    {
+        float afterStage0, afterStage1, lowShelfDecibels, makeup;
+    };
+    static Gains gainsFor (float b) noexcept;
+
+    // The level drop that goes with a modulation amount, linear.
+    static float modulationGainFor (float m) noexcept;
+
+    // The dynamic shelf's boost in dB for a bake value and key envelope.
+    static float dynamicShelfDecibels (float b, float envelope) noexcept { return (b * 14.5f) * envelope; }
+
+private:
+    LinearRamp bake;
+    float modulation = 0.0f;
+    std::array<ReelToReelStage, 4> stages;
+    StereoModulatedDelay delay;
+    Harmolant::LowShelfFilter<double> lowShelf;
+    juce::AudioBuffer<float> bakeBuffer;
+    Harmolant::HighShelfFilter<float> dynamicShelf;
+    Harmolant::TwoPoleHighPassFilter<double> keyHighPass;
+    EnvelopeFollower follower;
+
+    float gainACache = -1.0f, gainBCache = -1.0f, makeupCache = -1.0f;
+    float gainA = 1.0f, gainB = 1.0f, makeupGain = 1.0f, modulationGain = 1.0f;
+    float modulationCache = -1.0f;
 };

@@ -1,14 +1,50 @@
 #pragma once
 
+#include <array>
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
-// Character mode engine; passes audio through until its processing lands.
+#include "BiquadFilter.h"
+#include "Dsp/LinearRamp.h"
+#include "Dsp/ModulatedDelayBank.h"
+#include "Dsp/SmoothedGain.h"
+#include "Engine/VinylStage.h"
+
+// The "Egg" character: four stages swept in turn by bake, an even-order term
+// between the third and the fourth, a slow pitch wobble, a fixed 17297 Hz
+// low-pass and an output gain that falls with bake.
 class VinylMode
 {
 public:
-    void prepare (int sampleRate, int blockSize, int numChannels) {}
-    void reset() {}
-    void process (juce::AudioBuffer<float>& buffer) {}
-    void setBake (float amount) {}
-    void setModulation (float amount) {}
+    // Writes the four stages' settings.
+    VinylMode();
+
+    // Prepares every member for the sample rate and block size.
+    void prepare (int sampleRate, int blockSize, int numChannels);
+
+    // Clears all signal state; ramps stop where they stand.
+    void reset();
+
+    // Processes channels 0 and 1 of the buffer in place.
+    void process (juce::AudioBuffer<float>& buffer);
+
+    // Bake amount 0..1, already shaped by the engine; spread over the four stages.
+    void setBake (float amount);
+
+    // Modulation amount 0..1: the depth of the pitch wobble.
+    void setModulation (float amount);
+
+    // The stages, stage 0 first (for tests).
+    const VinylStage& getStage (int index) const noexcept { return stages[(size_t) index]; }
+
+    // The modulation amount after its curve (for tests).
+    float getModulationAmount() const noexcept { return modulation; }
+
+private:
+    float modulation = 0.0f;
+    LinearRamp bake;
+    std::array<VinylStage, 4> stages;
+    SmoothedGain outputGain;
+    ModulatedDelayBank wobble;
+    Harmolant::TwoPoleLowPassFilter<float> lowPass;
 };

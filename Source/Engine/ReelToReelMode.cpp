@@ -1,0 +1,205 @@
+#include "Engine/ReelToReelMode.h"
+
+#include "Dsp/DspHelpers.h"
+
+namespace
+{
+float gainAfterStage0Decibels (float b) noexcept
+{
+    if (b <= 0.25f)
+        return 0.0f;
+    return b < 0.5f ? 10.0f - 40.0f * b : -10.0f;
+}
+
+float excessAbove (float b) noexcept
+{
+    return b > 0.75f ? 4.0f * b - 3.0f : 0.0f;
+}
+
+float gainAfterStage1Decibels (float b) noexcept
+{
+    float e = -4.0f;
+    if (b <= 0.5f)
+        e = 0.0f;
+    else if (b < 0.75f)
+        e = 8.0f - 16.0f * b;
+    return e - 5.0f * excessAbove (b);
+}
+
+float makeupDecibels (float b) noexcept
+{
+    if (b < 0.25f)
+        return -8.0f * b;
+
+    const float p = b > 0.75f ? 25.0f * b - 20.75f : -2.0f;
+    float q = 5.25f;
+    if (b <= 0.5f)
+        q = 0.0f;
+    else if (b < 0.75f)
+        q = 21.0f * b - 10.5f;
+    float r = 9.0f;
+    if (b <= 0.25f)
+        r = 0.0f;
+    else if (b < 0.5f)
+        r = 36.0f * b - 9.0f;
+    return p + (q + r);
+}
+} // namespace
+
+ReelToReelMode::Gains ReelToReelMode::gainsFor (float b) noexcept
+{
+    return { DspHelpers::decibelsToGain (gainAfterStage0Decibels (b)),
+             DspHelpers::decibelsToGain (gainAfterStage1Decibels (b)),
+             -1.5f * excessAbove (b),
+             DspHelpers::decibelsToGain (makeupDecibels (b)) };
+}
+
+float ReelToReelMode::modulationGainFor (float m) noexcept
+{
+    return -1.4f * m <= -120.0f ? 0.0f : std::exp2 (-0.23253496f * m);
+}
+
+void ReelToReelMode::prepare (int sampleRate, int blockSize, int numChannels)
+{
+    bake.reset ((double) sampleRate, 0.025);
+    bakeBuffer.setSize (1, blockSize);
+
+    delay.prepare ((double) sampleRate, blockSize, numChannels);
+    delay.setInverted (true);
+
+    lowShelf.prepare ((double) sampleRate);
+    lowShelf.reset();
+    lowShelf.setParameters (100.0, (double) 0.1f, 0.0);
+
+    for (auto& stage : stages)
+        stage.prepare (sampleRate, blockSize, numChannels);
+
+    dynamicShelf.prepare ((float) sampleRate);
+    dynamicShelf.reset();
+    dynamicShelf.setParameters (6000.0f, 0.25f, 0.0f);
+
+    keyHighPass.prepare ((double) sampleRate);
+    keyHighPass.reset();
+    keyHighPass.setParameters (391.0, (double) 0.34f, 0.0);
+
+    follower.prepare ((double) sampleRate);
+    follower.setInputGain (-9.0f);
+    follower.setAttack (0.0f);
+    follower.setRelease (20.0f);
+
+    reset();
+}
+
+void ReelToReelMode::reset()
+{
+    bake.setCurrentAndTargetValue (bake.getTargetValue());
+    bakeBuffer.clear();
+    lowShelf.reset();
+    dynamicShelf.reset();
+    keyHighPass.reset();
+    delay.reset();
+    follower.reset();
+
+    for (auto& stage : stages)
+        stage.reset();
+
+    gainACache = gainBCache = makeupCache = -1.0f;
+    modulationCache = -1.0f;
+}
+
+void ReelToReelMode::setBake (float amount)
+{
+    bake.setTargetValue (amount);
+}
+
+void ReelToReelMode::setModulation (float amount)
+{
+    modulation = amount;
+    delay.setMix (amount);
+}
+
+void ReelToReelMode::process (juce::AudioBuffer<float>& buffer)
+{
+    const int numSamples = buffer.getNumSamples();
+    jassert (buffer.getNumChannels() >= 2 && numSamples <= bakeBuffer.getNumSamples());
+
+    float* const left = buffer.getWritePointer (0);
+    float* const right = buffer.getWritePointer (1);
+    float* const bakeValues = bakeBuffer.getWritePointer (0);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float b = bake.getNextValue();
+        bakeValues[i] = b;
+
+        const float keyLeft = (float) keyHighPass.processSample ((double) left[i], 0);
+        const float keyRight = (float) keyHighPass.processSample ((double) right[i], 1);
+        const float envelope = follower.processStereo (keyLeft, keyRight);
+
+        const float g = dynamicShelfDecibels (b, envelope);
+        if (g != dynamicShelf.getGainDecibels())
+            dynamicShelf.setParameters (391.0f, 0.34f, g);
+
+        left[i] = dynamicShelf.processSample (left[i], 0);
+        right[i] = dynamicShelf.processSample (right[i], 1);
+    }
+
+    stages[0].process (buffer, bakeBuffer);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float b = bakeValues[i];
+        if (b != gainACache)
+        {
+            gainA = DspHelpers::decibelsToGain (gainAfterStage0Decibels (b));
+            gainACache = b;
+        }
+        left[i] *= gainA;
+        right[i] *= gainA;
+    }
+
+    stages[1].process (buffer, bakeBuffer);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float b = bakeValues[i];
+        if (b != gainBCache)
+        {
+            gainB = DspHelpers::decibelsToGain (gainAfterStage1Decibels (b));
+            gainBCache = b;
+        }
+        left[i] *= gainB;
+        right[i] *= gainB;
+
+        const double h = (double) (-1.5f * excessAbove (b));
+        if (h != lowShelf.getGainDecibels())
+            lowShelf.setParameters (100.0, (double) 0.1f, h);
+        left[i] = (float) lowShelf.processSample ((double) left[i], 0);
+        right[i] = (float) lowShelf.processSample ((double) right[i], 1);
+    }
+
+    stages[2].process (buffer, bakeBuffer);
+    stages[3].process (buffer, bakeBuffer);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float b = bakeValues[i];
+        if (b != makeupCache)
+        {
+            makeupGain = DspHelpers::decibelsToGain (makeupDecibels (b));
+            makeupCache = b;
+        }
+        left[i] *= makeupGain;
+        right[i] *= makeupGain;
+
+        if (modulation != modulationCache)
+        {
+            modulationGain = modulationGainFor (modulation);
+            modulationCache = modulation;
+        }
+        left[i] *= modulationGain;
+        right[i] *= modulationGain;
+    }
+
+    delay.process (buffer);
+}

@@ -1,0 +1,101 @@
+#include "Engine/VinylStage.h"
+
+#include "Dsp/DspHelpers.h"
+
+void VinylStage::prepare (int newSampleRate)
+{
+    sampleRate = (float) newSampleRate;
+    amount.reset ((double) newSampleRate, 0.025);
+
+    const float limit = frequencyLimit (sampleRate);
+    highPass.prepare ((double) sampleRate);
+    lowPass.prepare (sampleRate);
+    peak.prepare (sampleRate);
+    shelf.prepare (sampleRate);
+    highPass.setParameters (20.0, (double) 0.71f, 0.0);
+    lowPass.setParameters (std::min (20000.0f, limit), 0.71f, 0.0f);
+    peak.setParameters (std::min (1700.0f, limit), 0.5f, 0.0f);
+    shelf.setParameters (std::min (16000.0f, limit), 0.93f, 0.0f);
+
+    highPass.reset();
+    lowPass.reset();
+    peak.reset();
+    shelf.reset();
+    cachedAmount = -1.0f;
+}
+
+void VinylStage::reset()
+{
+    highPass.reset();
+    lowPass.reset();
+    peak.reset();
+    shelf.reset();
+    amount.setCurrentAndTargetValue (amount.getCurrentValue());
+    cachedAmount = -1.0f;
+}
+
+void VinylStage::setAmount (float newAmount)
+{
+    amount.setTargetValue (newAmount);
+}
+
+VinylStage::Settings VinylStage::settingsFor (float f) const noexcept
+{
+    const float s = std::sqrt (f);
+    const float e = quarterRootHighPass ? std::sqrt (s) : f;
+    const float f3 = f * f * f;
+
+    Settings result;
+    result.highPassFrequency = (double) (20.0f * std::pow (0.05f * highPassEnd, e));
+    result.highPassQ = (double) ((1.0f - s) * 0.79f + s * highPassEndQ);
+    result.lowPassFrequency = 21500.0f * std::pow (lowPassEnd * 4.6511628e-5f, f);
+    result.lowPassQ = (1.0f - s) * 0.71f + s * lowPassEndQ;
+    result.peakGainDecibels = f3 * peakGain;
+    result.shelfGainDecibels = f3 * shelfGain;
+    result.gain = DspHelpers::decibelsToGain (f * outputGainPerUnit);
+    return result;
+}
+
+void VinylStage::updateCoefficients (float f)
+{
+    const auto settings = settingsFor (f);
+    const float limit = frequencyLimit (sampleRate);
+
+    highPass.setParameters (std::min (settings.highPassFrequency, (double) limit), settings.highPassQ, 0.0);
+    lowPass.setParameters (std::min (settings.lowPassFrequency, limit), settings.lowPassQ, 0.0f);
+
+    if (peakEnabled)
+        peak.setParameters (std::min (peakFrequency, limit), peakQ, settings.peakGainDecibels);
+
+    if (shelfEnabled)
+        shelf.setParameters (std::min (shelfFrequency, limit), shelfQ, settings.shelfGainDecibels);
+
+    cachedGain = settings.gain;
+    cachedAmount = f;
+}
+
+void VinylStage::process (juce::AudioBuffer<float>& buffer)
+{
+    jassert (buffer.getNumChannels() >= 2);
+    float* const channels[2] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
+    const int numSamples = buffer.getNumSamples();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float f = amount.getNextValue();
+        if (f < cachedAmount || f > cachedAmount)
+            updateCoefficients (f);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            float x = channels[c][i];
+            if (peakEnabled)
+                x = peak.processSample (x, c);
+            if (shelfEnabled)
+                x = shelf.processSample (x, c);
+            x = (float) highPass.processSample ((double) x, c);
+            x = lowPass.processSample (x, c);
+            channels[c][i] = x * cachedGain;
+        }
+    }
+}

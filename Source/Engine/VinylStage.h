@@ -1,0 +1,67 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "BiquadFilter.h"
+#include "Dsp/LinearRamp.h"
+
+// One of the Vinyl mode's four swept stages: a peak, a high shelf, a
+// high-pass and a low-pass, all moved from neutral towards their end settings
+// by the stage amount (0..1), followed by a gain that rises with the amount.
+// The Vinyl mode's constructor writes the settings below.
+class VinylStage
+{
+public:
+    // Output gain in dB per unit amount.
+    float outputGainPerUnit = 0.0f;
+    // Low-pass frequency (Hz) and Q at amount 1.
+    float lowPassEnd = 20000.0f, lowPassEndQ = 0.71f;
+    // High-pass frequency (Hz) and Q at amount 1.
+    float highPassEnd = 20.0f, highPassEndQ = 0.79f;
+    // Peak frequency (Hz), Q and gain at amount 1 (dB).
+    float peakFrequency = 1700.0f, peakQ = 0.5f, peakGain = 0.0f;
+    // High-shelf frequency (Hz), Q and gain at amount 1 (dB).
+    float shelfFrequency = 16000.0f, shelfQ = 0.93f, shelfGain = 0.0f;
+    // Whether the peak and the shelf run.
+    bool peakEnabled = false, shelfEnabled = false;
+    // The high-pass sweeps with the amount's fourth root instead of the amount.
+    bool quarterRootHighPass = false;
+
+    // Sets the ramp length and the filters' rate; the first sample recomputes everything.
+    void prepare (int sampleRate);
+
+    // Clears the filter states; a running amount glide stops where it stands.
+    void reset();
+
+    // Glides the amount (0..1) to a new target over 25 ms.
+    void setAmount (float amount);
+
+    // Processes channels 0 and 1 in place.
+    void process (juce::AudioBuffer<float>& buffer);
+
+    // The amount the stage is gliding to.
+    float getTargetAmount() const noexcept { return amount.getTargetValue(); }
+
+    // The coefficients one amount gives (for tests and the owner).
+    struct Settings
+    {
+        double highPassFrequency, highPassQ;
+        float lowPassFrequency, lowPassQ, peakGainDecibels, shelfGainDecibels, gain;
+    };
+    Settings settingsFor (float amount) const noexcept;
+
+    // The highest frequency any filter is tuned to: stable at every rate.
+    static float frequencyLimit (float sampleRate) noexcept { return 0.495f * sampleRate; }
+
+private:
+    void updateCoefficients (float amount);
+
+    float sampleRate = 44100.0f;
+    LinearRamp amount;
+    Harmolant::TwoPoleHighPassFilter<double> highPass;
+    Harmolant::TwoPoleLowPassFilter<float> lowPass;
+    Harmolant::PeakFilter<float> peak;
+    Harmolant::HighShelfFilter<float> shelf;
+    float cachedAmount = -1.0f;
+    float cachedGain = 1.0f;
+};

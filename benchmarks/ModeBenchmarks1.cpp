@@ -1,0 +1,113 @@
+// Cost of the Vinyl and Reel To Reel modes and of the delays and width they
+// and the other modes use, on stereo blocks of 512 samples at 48 kHz.
+// "automated" changes bake and modulation on every block, so the per-sample
+// caches recompute while the ramps move.
+#include <benchmark/benchmark.h>
+
+#include "Dsp/ModulatedDelayBank.h"
+#include "Dsp/StereoModulatedDelay.h"
+#include "Dsp/StereoWidth.h"
+#include "Engine/ReelToReelMode.h"
+#include "Engine/VinylMode.h"
+
+namespace
+{
+constexpr int benchRate = 48000;
+constexpr int benchBlock = 512;
+
+juce::AudioBuffer<float> makeNoiseBlock()
+{
+    juce::AudioBuffer<float> buffer (2, benchBlock);
+    juce::Random random (1);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < benchBlock; ++i)
+            buffer.setSample (c, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+    return buffer;
+}
+
+// Runs a mode block after block; with automation, bake and modulation move every block.
+template <typename Mode>
+void runMode (benchmark::State& state)
+{
+    const bool automated = state.range (0) != 0;
+    Mode mode;
+    mode.prepare (benchRate, benchBlock, 2);
+    mode.reset();
+    const auto source = makeNoiseBlock();
+    juce::AudioBuffer<float> buffer (2, benchBlock);
+    int block = 0;
+
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (source, true);
+        const float phase = (float) (block++ % 200) / 200.0f;
+        mode.setBake (automated ? phase : 0.6f);
+        mode.setModulation (automated ? 1.0f - phase : 0.5f);
+        mode.process (buffer);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    state.SetItemsProcessed (state.iterations() * benchBlock);
+}
+
+void BM_VinylMode (benchmark::State& state) { runMode<VinylMode> (state); }
+void BM_ReelToReelMode (benchmark::State& state) { runMode<ReelToReelMode> (state); }
+
+void BM_StereoModulatedDelay (benchmark::State& state)
+{
+    StereoModulatedDelay delay;
+    delay.prepare (benchRate, benchBlock, 2);
+    delay.setInverted (true);
+    const auto source = makeNoiseBlock();
+    juce::AudioBuffer<float> buffer (2, benchBlock);
+    int block = 0;
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (source, true);
+        delay.setMix (state.range (0) != 0 ? (float) (block++ % 10) / 10.0f : 0.5f);
+        delay.process (buffer);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    state.SetItemsProcessed (state.iterations() * benchBlock);
+}
+
+void BM_ModulatedDelayBank (benchmark::State& state)
+{
+    ModulatedDelayBank bank;
+    bank.prepare (benchRate, benchBlock, 2);
+    bank.stage1Rate.setCurrentAndTargetValue (1.0f);
+    bank.stage2Rate.setCurrentAndTargetValue (5.0f);
+    bank.stage1Depth.setCurrentAndTargetValue (5.0f);
+    bank.stage2Depth.setCurrentAndTargetValue (0.8f);
+    const auto source = makeNoiseBlock();
+    juce::AudioBuffer<float> buffer (2, benchBlock);
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (source, true);
+        bank.process (buffer, 1);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    state.SetItemsProcessed (state.iterations() * benchBlock);
+}
+
+void BM_StereoWidth (benchmark::State& state)
+{
+    StereoWidth width;
+    width.prepare (benchRate);
+    width.setWidth (0.7f);
+    const auto source = makeNoiseBlock();
+    juce::AudioBuffer<float> buffer (2, benchBlock);
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (source, true);
+        width.process (buffer);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    state.SetItemsProcessed (state.iterations() * benchBlock);
+}
+} // namespace
+
+BENCHMARK (BM_VinylMode)->ArgName ("automated")->Arg (0)->Arg (1);
+BENCHMARK (BM_ReelToReelMode)->ArgName ("automated")->Arg (0)->Arg (1);
+BENCHMARK (BM_StereoModulatedDelay)->ArgName ("automated")->Arg (0)->Arg (1);
+BENCHMARK (BM_ModulatedDelayBank);
+BENCHMARK (BM_StereoWidth);

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "BiquadFilter.h"
+#include "Engine/ReelToReelMode.h"
+#include "support/CharacterModeSignals.h"
+
+using namespace CharacterModeSignals;
+
+namespace
+{
+double fromDecibels (double decibels) { return std::pow (10.0, decibels / 20.0); }
+
+void runBlocks (ReelToReelMode& mode, juce::AudioBuffer<float>& signal, int blockSize,
+                const std::function<float (int)>& bakeAt = nullptr, const std::function<float (int)>& modulationAt = nullptr)
+{
+    for (int start = 0, block = 0; start < signal.getNumSamples(); start += blockSize, ++block)
+    {
+        const int n = std::min (blockSize, signal.getNumSamples() - start);
+        juce::AudioBuffer<float> view (signal.getArrayOfWritePointers(), 2, start, n);
+        if (bakeAt)
+            mode.setBake (bakeAt (block));
+        if (modulationAt)
+            mode.setModulation (modulationAt (block));
+        mode.process (view);
+    }
+}
+
+// Runs silence long enough for every glide to settle, leaving all signal state at zero.
+void settleOnSilence (ReelToReelMode& mode, int rate, int blockSize)
+{
+    juce::AudioBuffer<float> silence (2, rate / 5);
+    silence.clear();
+    runBlocks (mode, silence, blockSize);
+}
+} // namespace
+
+// The gains between the stages, continuous and piecewise linear in dB.
+TEST (ReelToReelMode, GainScheduleOverBake)
+{
+    struct Case
+    {
+        float bake;
+        double a, b, shelf, makeup; // dB
+    };
+    const Case cases[] = {
+        { 0.0f, 0, 0, 0, 0 },          { 0.1f, 0, 0, 0, -0.8 },    { 0.25f, 0, 0, 0, -2 },
+        { 0.4f, -6, 0, 0, 3.4 },       { 0.5f, -10, 0, 0, 7 },      { 0.6f, -10, -1.6, 0, 9.1 },
+        { 0.75f, -10, -4, 0, 12.25 },  { 0.9f, -10, -7, -0.9, 16 }, { 1.0f, -10, -9, -1.5, 18.5 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto g = ReelToReelMode::gainsFor (c.bake);
+        SCOPED_TRACE (testing::Message() << "bake " << c.bake);
+        EXPECT_NEAR (g.afterStage0, fromDecibels (c.a), 2e-6 * fromDecibels (c.a));
+        EXPECT_NEAR (g.afterStage1, fromDecibels (c.b), 2e-6 * fromDecibels (c.b));
+        EXPECT_NEAR (g.lowShelfDecibels, c.shelf, 1e-5);
+        EXPECT_NEAR (g.makeup, fromDecibels (c.makeup), 1e-5 * fromDecibels (c.makeup));
+    }
+}
+
+// The sigmoid shaper at full bake, and no change at all at bake 0.
+TEST (ReelToReelMode, SigmoidShaper)
+{
+    const std::pair<float, float> cases[] = {
+        { 0.1f, 0.1714f }, { -0.1f, -0.1464f }, { 0.5f, 1.0913f }, { -0.5f, -0.4970f }, { 1.0f, 2.6282f }, { -1.0f, -0.5451f },
+    };
+    for (const auto& [in, out] : cases)
+    {
+        EXPECT_NEAR (ReelToReelStage::shape (in, 1.0f), out, 1e-4f) << in;
+        EXPECT_EQ (ReelToReelStage::shape (in, 0.0f), in);
+    }
+    EXPECT_LT (std::abs (ReelToReelStage::shape (0.0f, 1.0f)), 1e-9f);
+}
+
+// The stage output gain, the modulation gain and the dynamic shelf boost.
+TEST (ReelToReelMode, StageModulationAndShelfGains)
+{
+    const std::pair<float, float> stage[] = { { 0.0f, 1.0f }, { 0.5f, 0.7079458f }, { 1.0f, 0.5011872f } };
+    for (const auto& [b, g] : stage)
+        EXPECT_NEAR (ReelToReelStage::outputGainFor (b), g, 1e-6f) << b;
+
+    const std::pair<float, float> modulation[] = { { 0.0f, 1.0f }, { 0.5f, 0.9225714f }, { 1.0f, 0.8511381f } };
+    for (const auto& [m, g] : modulation)
+        EXPECT_NEAR (ReelToReelMode::modulationGainFor (m), g, 1e-6f) << m;
+
+    EXPECT_NEAR (ReelToReelMode::dynamicShelfDecibels (1.0f, 0.2f), 2.9f, 1e-6f);
+    EXPECT_EQ (ReelToReelMode::dynamicShelfDecibels (0.0f, 0.7f), 0.0f);
+}
+
+// At bake 0 with no modulation every stage passes its input through the blend,
+// shaper, shelves, saturator and gains untouched; only the four 10 Hz high-passes
+// act, so the mode equals that cascade bit for bit.
+TEST (ReelToReelMode, BakeZeroIsTheHighPassCascade)
+{
+    for (int rate : { 44100, 22050 })
+    {
+        ReelToReelMode mode;
+        mode.prepare (rate, 512, 2);
+        mode.setBake (0.0f);
+        mode.setModulation (0.0f);
+        settleOnSilence (mode, rate, 512);
+
+        juce::Random random (8);
+        juce::AudioBuffer<float> signal (2, rate / 2);
+        fillNoise (signal, random, 0.9f);
+        juce::AudioBuffer<float> expected (signal);
+        runBlocks (mode, signal, 512);
+
+        Harmolant::TwoPoleHighPassFilter<double> highPasses[4];
+        for (auto& h : highPasses)
+        {
+            h.prepare (rate);
+            h.setParameters (10.0, (double) 0.78f, 0.0);
+        }
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+            {
+                float x = expected.getSample (c, i);
+                for (auto& h : highPasses)
+                    x = (float) h.processSample ((double) x, c);
+                expected.setSample (c, i, x);
+            }
+
+        ASSERT_TRUE (bitIdentical (signal, expected)) << "rate " << rate;
+    }
+}
+
+// A change of modulation lowers the level at once: the very first samples are
+// 0.8511381 times as loud. (The wet mix glides instead: its copy arrives only
+// after 10 ms, and the output shelf it tilts starts from flat.)
+TEST (ReelToReelMode, ModulationGainActsAtOnce)
+{
+    constexpr int rate = 44100;
+    ReelToReelMode mode, reference;
+    for (auto* m : { &mode, &reference })
+    {
+        m->prepare (rate, 256, 2);
+        m->setBake (0.0f);
+        m->setModulation (0.0f);
+        settleOnSilence (*m, rate, 256);
+    }
+    mode.setModulation (1.0f);
+
+    juce::Random random (2);
+    juce::AudioBuffer<float> x (2, 256), y (2, 256);
+    fillNoise (x, random, 0.5f);
+    y.makeCopyOf (x);
+    mode.process (x);
+    reference.process (y);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 8; ++i)
+            ASSERT_NEAR (x.getSample (c, i), 0.8511381f * y.getSample (c, i), 2e-3f * std::abs (y.getSample (c, i)) + 1e-6f) << i;
+}
+
+// At every host rate from 22050 Hz up the output stays finite while bake
+// sweeps 0 to 1 and back and the modulation moves every block.
+TEST (ReelToReelMode, FiniteAtLowSampleRatesWithBakeSweptAndModulationAutomated)
+{
+    for (int rate : { 22050, 32000, 44100, 96000 })
+    {
+        ReelToReelMode mode;
+        mode.prepare (rate, 256, 2);
+
+        juce::Random random (rate);
+        juce::AudioBuffer<float> signal (2, 4 * rate);
+        fillNoise (signal, random, 0.4f);
+        for (int i = 0; i < signal.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                signal.addSample (c, i, 0.5f * (float) std::sin (0.07 * i));
+
+        const int blocks = signal.getNumSamples() / 256;
+        runBlocks (mode, signal, 256,
+                   [blocks] (int b) { return 1.0f - std::abs (1.0f - 2.0f * (float) b / (float) blocks); },
+                   [] (int b) { return 0.5f + 0.5f * (float) std::sin (0.05 * b); });
+        EXPECT_TRUE (allFiniteAndBelow (signal, 100.0f)) << "rate " << rate;
+    }
+}
+
+// Two instances fed the same input and automation give bit-identical output,
+// including blocks of varying length and an empty block.
+TEST (ReelToReelMode, TwoInstancesAreBitIdentical)
+{
+    ReelToReelMode a, b;
+    a.prepare (48000, 480, 2);
+    b.prepare (48000, 480, 2);
+    juce::Random random (6);
+    for (int block = 0; block < 200; ++block)
+    {
+        const int n = block % 50 == 7 ? 0 : 1 + (block * 37) % 480;
+        juce::AudioBuffer<float> x (2, n), y (2, n);
+        fillNoise (x, random, 0.8f);
+        y.makeCopyOf (x);
+        const float bake = (float) ((block / 10) % 11) / 10.0f;
+        const float modulation = (float) (block % 7) / 6.0f;
+        for (auto* mode : { &a, &b })
+        {
+            mode->setBake (bake);
+            mode->setModulation (modulation);
+        }
+        a.process (x);
+        b.process (y);
+        ASSERT_TRUE (bitIdentical (x, y)) << "block " << block;
+    }
+}

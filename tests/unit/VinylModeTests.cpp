@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "BiquadFilter.h"
+#include "Engine/VinylMode.h"
+#include "support/CharacterModeSignals.h"
+
+using namespace CharacterModeSignals;
+
+namespace
+{
+// Runs a whole signal through the mode in blocks, with bake and modulation set per block.
+void runBlocks (VinylMode& mode, juce::AudioBuffer<float>& signal, int blockSize,
+                const std::function<float (int)>& bakeAt = nullptr, const std::function<float (int)>& modulationAt = nullptr)
+{
+    for (int start = 0, block = 0; start < signal.getNumSamples(); start += blockSize, ++block)
+    {
+        const int n = std::min (blockSize, signal.getNumSamples() - start);
+        juce::AudioBuffer<float> view (signal.getArrayOfWritePointers(), 2, start, n);
+        if (bakeAt)
+            mode.setBake (bakeAt (block));
+        if (modulationAt)
+            mode.setModulation (modulationAt (block));
+        mode.process (view);
+    }
+}
+} // namespace
+
+// The stage filters and gain at amount 0.5 and 1, from the stage table.
+TEST (VinylMode, StageSettingsFollowTheAmount)
+{
+    VinylMode mode;
+    struct Case
+    {
+        int stage;
+        float amount;
+        double highPass, highPassQ;
+        float lowPass, lowPassQ, gain, peakDecibels, shelfDecibels;
+    };
+    const Case cases[] = {
+        { 0, 0.5f, 219.3, 0.889, 12613.5f, 0.8656f, 1.20573f, 0.0625f, -0.5f },
+        { 3, 0.5f, 274.2, 1.3486, 9024.5f, 0.9858f, 1.07461f, 0.0f, -0.625f },
+        { 0, 1.0f, 345.0, 0.93, 7400.0f, 0.93f, 1.453784f, 0.5f, -4.0f },
+        { 1, 1.0f, 79.8, 0.79, 6112.0f, 0.65f, 1.453784f, 0.0f, -3.0f },
+        { 2, 1.0f, 79.8, 0.79, 12672.0f, 0.59f, 1.154782f, 0.0f, 0.0f },
+        { 3, 1.0f, 450.0, 1.58, 3788.0f, 1.1f, 1.154782f, 0.0f, -5.0f },
+        { 2, 0.0f, 20.0, 0.79, 21500.0f, 0.71f, 1.0f, 0.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto s = mode.getStage (c.stage).settingsFor (c.amount);
+        SCOPED_TRACE (testing::Message() << "stage " << c.stage << " amount " << c.amount);
+        EXPECT_NEAR (s.highPassFrequency, c.highPass, 0.05);
+        EXPECT_NEAR (s.highPassQ, c.highPassQ, 5e-4);
+        EXPECT_NEAR (s.lowPassFrequency, c.lowPass, 0.3f);
+        EXPECT_NEAR (s.lowPassQ, c.lowPassQ, 5e-4f);
+        EXPECT_NEAR (s.gain, c.gain, 2e-5f);
+        EXPECT_NEAR (s.peakGainDecibels, c.peakDecibels, 1e-6f);
+        EXPECT_NEAR (s.shelfGainDecibels, c.shelfDecibels, 1e-6f);
+    }
+}
+
+// Bake is spread over the four stages in quarters.
+TEST (VinylMode, BakeIsSplitInQuarters)
+{
+    struct Case
+    {
+        float bake;
+        float amounts[4];
+    };
+    const Case cases[] = {
+        { 0.0f, { 0, 0, 0, 0 } },
+        { 0.1f, { 0.4f, 0, 0, 0 } },
+        { 0.25f, { 1, 0, 0, 0 } },
+        { 0.5f, { 1, 1, 0, 0 } },
+        { 0.6f, { 1, 1, 0.4f, 0 } },
+        { 1.0f, { 1, 1, 1, 1 } },
+    };
+    for (const auto& c : cases)
+    {
+        VinylMode mode;
+        mode.prepare (44100, 256, 2);
+        mode.setBake (c.bake);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR (mode.getStage (k).getTargetAmount(), c.amounts[k], 1e-6f) << "bake " << c.bake << " stage " << k;
+    }
+}
+
+// With bake 0 and no modulation every stage is neutral: peak, shelf and stage
+// gain at 0 dB, high-pass at 20 Hz (Q 0.79) and low-pass at 21500 Hz (Q 0.71).
+// Once the output gain has faded in from silence the mode equals that chain
+// of filters followed by the fixed 17297 Hz low-pass, bit for bit.
+TEST (VinylMode, BakeZeroIsTheNeutralFilterChain)
+{
+    for (int rate : { 44100, 48000 })
+    {
+        VinylMode mode;
+        mode.prepare (rate, 512, 2);
+        mode.reset();
+        mode.setModulation (0.0f);
+
+        juce::Random random (21);
+        juce::AudioBuffer<float> signal (2, rate / 2);
+        fillNoise (signal, random, 0.5f);
+        juce::AudioBuffer<float> expected (signal);
+        runBlocks (mode, signal, 512, [] (int) { return 0.0f; });
+
+        Harmolant::TwoPoleHighPassFilter<double> highPasses[4];
+        Harmolant::TwoPoleLowPassFilter<float> lowPasses[4], fixed;
+        for (int k = 0; k < 4; ++k)
+        {
+            highPasses[k].prepare (rate);
+            highPasses[k].setParameters (20.0, (double) 0.79f, 0.0);
+            lowPasses[k].prepare ((float) rate);
+            lowPasses[k].setParameters (21500.0f, 0.71f, 0.0f);
+        }
+        fixed.prepare ((float) rate);
+        fixed.setParameters (17297.0f, 0.71f, 0.0f);
+
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+            {
+                float x = expected.getSample (c, i);
+                for (int k = 0; k < 4; ++k)
+                {
+                    x = (float) highPasses[k].processSample ((double) x, c);
+                    x = lowPasses[k].processSample (x, c);
+                }
+                expected.setSample (c, i, fixed.processSample (x, c));
+            }
+
+        const int fadeIn = (int) std::floor (0.05 * rate);
+        for (int c = 0; c < 2; ++c)
+            for (int i = fadeIn; i < signal.getNumSamples(); ++i)
+                ASSERT_EQ (signal.getSample (c, i), expected.getSample (c, i)) << "rate " << rate << " channel " << c << " sample " << i;
+    }
+}
+
+// The squared term between the third and fourth stage adds a second harmonic
+// at bake 1; at bake 0 the chain is linear and none appears.
+TEST (VinylMode, SquaredTermMakesASecondHarmonicOnlyWithBake)
+{
+    constexpr int rate = 44100;
+    for (float bake : { 0.0f, 1.0f })
+    {
+        VinylMode mode;
+        mode.setBake (bake); // before prepare the ramps jump
+        mode.prepare (rate, 441, 2);
+        mode.setModulation (0.0f);
+
+        juce::AudioBuffer<float> signal (2, rate);
+        fillSine (signal, 500.0, rate, 0.25f);
+        runBlocks (mode, signal, 441);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            std::vector<float> tail (signal.getReadPointer (c) + rate / 2, signal.getReadPointer (c) + rate);
+            const double fundamental = toneAmplitude (tail, 500.0, rate);
+            const double second = toneAmplitude (tail, 1000.0, rate);
+            SCOPED_TRACE (testing::Message() << "bake " << bake << " channel " << c);
+            EXPECT_GT (fundamental, 0.05);
+            if (bake > 0.0f)
+                EXPECT_GT (second / fundamental, 0.01);
+            else
+                EXPECT_LT (second / fundamental, 1e-5);
+        }
+    }
+}
+
+// The modulation amount is curved by the power 0.85 before it sets the wobble depth.
+TEST (VinylMode, ModulationCurve)
+{
+    VinylMode mode;
+    const std::pair<float, float> cases[] = { { 0.0f, 0.0f }, { 0.5f, 0.5547847f }, { 1.0f, 1.0f } };
+    for (const auto& [in, out] : cases)
+    {
+        mode.setModulation (in);
+        EXPECT_NEAR (mode.getModulationAmount(), out, 1e-6f) << in;
+    }
+}
+
+// Reset stops the stages' glides where they stand.
+TEST (VinylMode, ResetStopsTheStageGlides)
+{
+    VinylMode mode;
+    mode.prepare (44100, 512, 2);
+    mode.setBake (1.0f);
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    mode.process (buffer);
+    mode.reset();
+    for (int k = 0; k < 4; ++k)
+    {
+        EXPECT_GT (mode.getStage (k).getTargetAmount(), 0.0f) << k;
+        EXPECT_LT (mode.getStage (k).getTargetAmount(), 1.0f) << k;
+    }
+}
+
+// At every host rate from 22050 Hz up the output stays finite and bounded while
+// bake sweeps 0 to 1 and back and the modulation moves every block.
+TEST (VinylMode, FiniteAtLowSampleRatesWithBakeSweptAndModulationAutomated)
+{
+    for (int rate : { 22050, 32000, 44100, 96000 })
+    {
+        VinylMode mode;
+        mode.prepare (rate, 256, 2);
+        mode.reset();
+
+        juce::Random random (rate);
+        juce::AudioBuffer<float> signal (2, 4 * rate);
+        fillNoise (signal, random, 0.4f);
+        for (int i = 0; i < signal.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                signal.addSample (c, i, 0.5f * (float) std::sin (0.07 * i));
+
+        const int blocks = signal.getNumSamples() / 256;
+        runBlocks (mode, signal, 256,
+                   [blocks] (int b) { return 1.0f - std::abs (1.0f - 2.0f * (float) b / (float) blocks); },
+                   [] (int b) { return 0.5f + 0.5f * (float) std::sin (0.05 * b); });
+        EXPECT_TRUE (allFiniteAndBelow (signal, 20.0f)) << "rate " << rate;
+    }
+}
+
+// Two instances fed the same input and automation give bit-identical output,
+// including blocks of varying length and an empty block.
+TEST (VinylMode, TwoInstancesAreBitIdentical)
+{
+    VinylMode a, b;
+    a.prepare (48000, 480, 2);
+    b.prepare (48000, 480, 2);
+    a.reset();
+    b.reset();
+    juce::Random random (4);
+    for (int block = 0; block < 200; ++block)
+    {
+        const int n = block % 50 == 7 ? 0 : 1 + (block * 37) % 480;
+        juce::AudioBuffer<float> x (2, n), y (2, n);
+        fillNoise (x, random, 0.8f);
+        y.makeCopyOf (x);
+        const float bake = (float) ((block / 10) % 11) / 10.0f;
+        const float modulation = (float) (block % 7) / 6.0f;
+        for (auto* mode : { &a, &b })
+        {
+            mode->setBake (bake);
+            mode->setModulation (modulation);
+        }
+        a.process (x);
+        b.process (y);
+        ASSERT_TRUE (bitIdentical (x, y)) << "block " << block;
+    }
+}
