@@ -44,6 +44,16 @@ float makeupDecibels (float b) noexcept
         r = 36.0f * b - 9.0f;
     return p + (q + r);
 }
+// The linear gain for a bake value, recomputed only when the value differs from the cached one.
+float cachedGain (float b, float& cache, float& gain, float (*decibelsFor) (float) noexcept) noexcept
+{
+    if (b != cache)
+    {
+        gain = DspHelpers::decibelsToGain (decibelsFor (b));
+        cache = b;
+    }
+    return gain;
+}
 } // namespace
 
 ReelToReelMode::Gains ReelToReelMode::gainsFor (float b) noexcept
@@ -148,14 +158,9 @@ void ReelToReelMode::process (juce::AudioBuffer<float>& buffer)
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float b = bakeValues[i];
-        if (b != gainACache)
-        {
-            gainA = DspHelpers::decibelsToGain (gainAfterStage0Decibels (b));
-            gainACache = b;
-        }
-        left[i] *= gainA;
-        right[i] *= gainA;
+        const float g = cachedGain (bakeValues[i], gainACache, gainA, gainAfterStage0Decibels);
+        left[i] *= g;
+        right[i] *= g;
     }
 
     stages[1].process (buffer, bakeBuffer);
@@ -163,13 +168,9 @@ void ReelToReelMode::process (juce::AudioBuffer<float>& buffer)
     for (int i = 0; i < numSamples; ++i)
     {
         const float b = bakeValues[i];
-        if (b != gainBCache)
-        {
-            gainB = DspHelpers::decibelsToGain (gainAfterStage1Decibels (b));
-            gainBCache = b;
-        }
-        left[i] *= gainB;
-        right[i] *= gainB;
+        const float g = cachedGain (b, gainBCache, gainB, gainAfterStage1Decibels);
+        left[i] *= g;
+        right[i] *= g;
 
         const double h = (double) (-1.5f * excessAbove (b));
         if (h != lowShelf.getGainDecibels())
@@ -183,14 +184,9 @@ void ReelToReelMode::process (juce::AudioBuffer<float>& buffer)
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float b = bakeValues[i];
-        if (b != makeupCache)
-        {
-            makeupGain = DspHelpers::decibelsToGain (makeupDecibels (b));
-            makeupCache = b;
-        }
-        left[i] *= makeupGain;
-        right[i] *= makeupGain;
+        const float g = cachedGain (bakeValues[i], makeupCache, makeupGain, makeupDecibels);
+        left[i] *= g;
+        right[i] *= g;
 
         if (modulation != modulationCache)
         {

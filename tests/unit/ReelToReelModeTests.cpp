@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "BiquadFilter.h"
 #include "Engine/ReelToReelMode.h"
 #include "support/CharacterModeSignals.h"
@@ -11,21 +9,6 @@ using namespace CharacterModeSignals;
 namespace
 {
 double fromDecibels (double decibels) { return std::pow (10.0, decibels / 20.0); }
-
-void runBlocks (ReelToReelMode& mode, juce::AudioBuffer<float>& signal, int blockSize,
-                const std::function<float (int)>& bakeAt = nullptr, const std::function<float (int)>& modulationAt = nullptr)
-{
-    for (int start = 0, block = 0; start < signal.getNumSamples(); start += blockSize, ++block)
-    {
-        const int n = std::min (blockSize, signal.getNumSamples() - start);
-        juce::AudioBuffer<float> view (signal.getArrayOfWritePointers(), 2, start, n);
-        if (bakeAt)
-            mode.setBake (bakeAt (block));
-        if (modulationAt)
-            mode.setModulation (modulationAt (block));
-        mode.process (view);
-    }
-}
 
 // Runs silence long enough for every glide to settle, leaving all signal state at zero.
 void settleOnSilence (ReelToReelMode& mode, int rate, int blockSize)
@@ -154,53 +137,17 @@ TEST (ReelToReelMode, ModulationGainActsAtOnce)
             ASSERT_NEAR (x.getSample (c, i), 0.8511381f * y.getSample (c, i), 2e-3f * std::abs (y.getSample (c, i)) + 1e-6f) << i;
 }
 
-// At every host rate from 22050 Hz up the output stays finite while bake
-// sweeps 0 to 1 and back and the modulation moves every block.
+// At every host rate from 22050 Hz up the output stays finite and bounded while
+// bake sweeps 0 to 1 and back and the modulation moves every block.
 TEST (ReelToReelMode, FiniteAtLowSampleRatesWithBakeSweptAndModulationAutomated)
 {
     for (int rate : { 22050, 32000, 44100, 96000 })
-    {
-        ReelToReelMode mode;
-        mode.prepare (rate, 256, 2);
-
-        juce::Random random (rate);
-        juce::AudioBuffer<float> signal (2, 4 * rate);
-        fillNoise (signal, random, 0.4f);
-        for (int i = 0; i < signal.getNumSamples(); ++i)
-            for (int c = 0; c < 2; ++c)
-                signal.addSample (c, i, 0.5f * (float) std::sin (0.07 * i));
-
-        const int blocks = signal.getNumSamples() / 256;
-        runBlocks (mode, signal, 256,
-                   [blocks] (int b) { return 1.0f - std::abs (1.0f - 2.0f * (float) b / (float) blocks); },
-                   [] (int b) { return 0.5f + 0.5f * (float) std::sin (0.05 * b); });
-        EXPECT_TRUE (allFiniteAndBelow (signal, 100.0f)) << "rate " << rate;
-    }
+        EXPECT_LT (peakOfAutomatedRun<ReelToReelMode> (rate), 100.0f) << "rate " << rate;
 }
 
 // Two instances fed the same input and automation give bit-identical output,
 // including blocks of varying length and an empty block.
 TEST (ReelToReelMode, TwoInstancesAreBitIdentical)
 {
-    ReelToReelMode a, b;
-    a.prepare (48000, 480, 2);
-    b.prepare (48000, 480, 2);
-    juce::Random random (6);
-    for (int block = 0; block < 200; ++block)
-    {
-        const int n = block % 50 == 7 ? 0 : 1 + (block * 37) % 480;
-        juce::AudioBuffer<float> x (2, n), y (2, n);
-        fillNoise (x, random, 0.8f);
-        y.makeCopyOf (x);
-        const float bake = (float) ((block / 10) % 11) / 10.0f;
-        const float modulation = (float) (block % 7) / 6.0f;
-        for (auto* mode : { &a, &b })
-        {
-            mode->setBake (bake);
-            mode->setModulation (modulation);
-        }
-        a.process (x);
-        b.process (y);
-        ASSERT_TRUE (bitIdentical (x, y)) << "block " << block;
-    }
+    EXPECT_EQ (firstDifferingBlock<ReelToReelMode> (48000, 480), -1);
 }

@@ -105,27 +105,39 @@ TEST (StereoModulatedDelay, RampInputShowsTheDelaySweep)
     }
 }
 
-// Mix 0 reached by a glide: the shelf is flat and the wet copy is not added,
-// so the output equals the input (up to float rounding).
-TEST (StereoModulatedDelay, MixZeroAfterGlideIsTransparent)
+// Mix 0 gives a flat shelf and adds no wet copy, so the output equals the input
+// (up to float rounding). After a second prepare (the host changing its block
+// size) the shelf is back at -4 dB and only the recomputation on the first
+// sample after reset makes it flat again.
+TEST (StereoModulatedDelay, MixZeroIsTransparent)
 {
-    auto delay = makeDelay (true);
-    delay.setMix (0.0f);
-
-    juce::Random random (3);
-    juce::AudioBuffer<float> buffer (2, 4096);
-    for (int block = 0; block < 30; ++block)
+    for (bool preparedAgain : { false, true })
     {
-        CharacterModeSignals::fillNoise (buffer, random, 0.0f);
-        delay.process (buffer);
-    }
+        StereoModulatedDelay delay;
+        delay.prepare (rate, 4096, 2);
+        delay.setInverted (true);
+        delay.setMix (0.0f);
 
-    CharacterModeSignals::fillNoise (buffer, random, 1.0f);
-    juce::AudioBuffer<float> input (buffer);
-    delay.process (buffer);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            ASSERT_NEAR (buffer.getSample (c, i), input.getSample (c, i), 1e-6f);
+        juce::Random random (3);
+        juce::AudioBuffer<float> buffer (2, 4096);
+        for (int block = 0; block < 30; ++block)
+        {
+            buffer.clear();
+            delay.process (buffer);
+        }
+        if (preparedAgain)
+        {
+            delay.prepare (rate, 4096, 2);
+            delay.setInverted (true);
+        }
+
+        CharacterModeSignals::fillNoise (buffer, random, 1.0f);
+        juce::AudioBuffer<float> input (buffer);
+        delay.process (buffer);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_NEAR (buffer.getSample (c, i), input.getSample (c, i), 1e-6f) << "prepared again " << preparedAgain;
+    }
 }
 
 // The mix glides over 50 ms; reset stops a glide where it stands.

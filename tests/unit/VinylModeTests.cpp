@@ -1,31 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "BiquadFilter.h"
 #include "Engine/VinylMode.h"
 #include "support/CharacterModeSignals.h"
 
 using namespace CharacterModeSignals;
-
-namespace
-{
-// Runs a whole signal through the mode in blocks, with bake and modulation set per block.
-void runBlocks (VinylMode& mode, juce::AudioBuffer<float>& signal, int blockSize,
-                const std::function<float (int)>& bakeAt = nullptr, const std::function<float (int)>& modulationAt = nullptr)
-{
-    for (int start = 0, block = 0; start < signal.getNumSamples(); start += blockSize, ++block)
-    {
-        const int n = std::min (blockSize, signal.getNumSamples() - start);
-        juce::AudioBuffer<float> view (signal.getArrayOfWritePointers(), 2, start, n);
-        if (bakeAt)
-            mode.setBake (bakeAt (block));
-        if (modulationAt)
-            mode.setModulation (modulationAt (block));
-        mode.process (view);
-    }
-}
-} // namespace
 
 // The stage filters and gain at amount 0.5 and 1, from the stage table.
 TEST (VinylMode, StageSettingsFollowTheAmount)
@@ -203,51 +182,12 @@ TEST (VinylMode, ResetStopsTheStageGlides)
 TEST (VinylMode, FiniteAtLowSampleRatesWithBakeSweptAndModulationAutomated)
 {
     for (int rate : { 22050, 32000, 44100, 96000 })
-    {
-        VinylMode mode;
-        mode.prepare (rate, 256, 2);
-        mode.reset();
-
-        juce::Random random (rate);
-        juce::AudioBuffer<float> signal (2, 4 * rate);
-        fillNoise (signal, random, 0.4f);
-        for (int i = 0; i < signal.getNumSamples(); ++i)
-            for (int c = 0; c < 2; ++c)
-                signal.addSample (c, i, 0.5f * (float) std::sin (0.07 * i));
-
-        const int blocks = signal.getNumSamples() / 256;
-        runBlocks (mode, signal, 256,
-                   [blocks] (int b) { return 1.0f - std::abs (1.0f - 2.0f * (float) b / (float) blocks); },
-                   [] (int b) { return 0.5f + 0.5f * (float) std::sin (0.05 * b); });
-        EXPECT_TRUE (allFiniteAndBelow (signal, 20.0f)) << "rate " << rate;
-    }
+        EXPECT_LT (peakOfAutomatedRun<VinylMode> (rate), 20.0f) << "rate " << rate;
 }
 
 // Two instances fed the same input and automation give bit-identical output,
 // including blocks of varying length and an empty block.
 TEST (VinylMode, TwoInstancesAreBitIdentical)
 {
-    VinylMode a, b;
-    a.prepare (48000, 480, 2);
-    b.prepare (48000, 480, 2);
-    a.reset();
-    b.reset();
-    juce::Random random (4);
-    for (int block = 0; block < 200; ++block)
-    {
-        const int n = block % 50 == 7 ? 0 : 1 + (block * 37) % 480;
-        juce::AudioBuffer<float> x (2, n), y (2, n);
-        fillNoise (x, random, 0.8f);
-        y.makeCopyOf (x);
-        const float bake = (float) ((block / 10) % 11) / 10.0f;
-        const float modulation = (float) (block % 7) / 6.0f;
-        for (auto* mode : { &a, &b })
-        {
-            mode->setBake (bake);
-            mode->setModulation (modulation);
-        }
-        a.process (x);
-        b.process (y);
-        ASSERT_TRUE (bitIdentical (x, y)) << "block " << block;
-    }
+    EXPECT_EQ (firstDifferingBlock<VinylMode> (48000, 480), -1);
 }

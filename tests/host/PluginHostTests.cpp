@@ -1,0 +1,275 @@
+// What a VST3 host sees of the built TOLP.vst3, loaded through the same
+// hosting code as the offline renderer.
+#include "hosting/DemoClip.h"
+#include "hosting/PluginHost.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#include <juce_audio_processors/format_types/VST3_SDK/pluginterfaces/base/ipluginbase.h>
+#pragma GCC diagnostic pop
+
+#include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <cmath>
+
+using namespace TolpHosting;
+
+namespace
+{
+const juce::File bundle (TOLP_VST3_PATH);
+
+std::unique_ptr<juce::AudioPluginInstance> load (double rate = 44100.0, int block = 512)
+{
+    juce::String error;
+    auto plugin = loadVst3 (bundle, rate, block, error);
+    EXPECT_NE (plugin, nullptr) << error;
+    return plugin;
+}
+
+void set (juce::AudioPluginInstance& plugin, const char* id, const char* text)
+{
+    auto* parameter = findParameter (plugin, id);
+    ASSERT_NE (parameter, nullptr) << id;
+    juce::String error;
+    ASSERT_TRUE (setParameterFromText (*parameter, text, error)) << error;
+}
+} // namespace
+
+TEST (PluginHost, IdentityAsAHostReadsIt)
+{
+    juce::String error;
+    const auto description = describeVst3 (bundle, error);
+    ASSERT_EQ (description.name, "TOLP") << error;
+    EXPECT_EQ (description.manufacturerName, "Quorle Audio");
+    EXPECT_EQ (description.version, "1.1.4");
+    EXPECT_EQ (description.category, "Fx|Modulation");
+    EXPECT_EQ (description.pluginFormatName, "VST3");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (description.numInputChannels, 2);
+    EXPECT_EQ (description.numOutputChannels, 2);
+}
+
+TEST (PluginHost, FactoryClassesCarryTheCodes)
+{
+    const auto library = bundle.getChildFile ("Contents/x86_64-linux/TOLP.so");
+    void* handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (handle, nullptr) << dlerror();
+
+    using ModuleEntry = bool (*) (void*);
+    using GetFactory = Steinberg::IPluginFactory* (*)();
+    auto entry = reinterpret_cast<ModuleEntry> (dlsym (handle, "ModuleEntry"));
+    auto exitModule = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit"));
+    auto getFactory = reinterpret_cast<GetFactory> (dlsym (handle, "GetPluginFactory"));
+    ASSERT_NE (entry, nullptr);
+    ASSERT_NE (exitModule, nullptr);
+    ASSERT_NE (getFactory, nullptr);
+    ASSERT_TRUE (entry (handle));
+
+    auto* factory = getFactory();
+    ASSERT_NE (factory, nullptr);
+    Steinberg::PFactoryInfo factoryInfo;
+    ASSERT_EQ (factory->getFactoryInfo (&factoryInfo), Steinberg::kResultOk);
+    EXPECT_STREQ (factoryInfo.vendor, "Quorle Audio");
+
+    Steinberg::IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ (factory->queryInterface (Steinberg::IPluginFactory2::iid, reinterpret_cast<void**> (&factory2)), Steinberg::kResultOk);
+
+    std::map<std::string, Steinberg::PClassInfo2> classes;
+    for (int i = 0; i < factory2->countClasses(); ++i)
+    {
+        Steinberg::PClassInfo2 info;
+        ASSERT_EQ (factory2->getClassInfo2 (i, &info), Steinberg::kResultOk);
+        classes[info.category] = info;
+    }
+    ASSERT_EQ (classes.count ("Audio Module Class"), 1u);
+    ASSERT_EQ (classes.count ("Component Controller Class"), 1u);
+
+    const auto& module = classes["Audio Module Class"];
+    EXPECT_STREQ (module.name, "TOLP");
+    EXPECT_STREQ (module.subCategories, "Fx|Modulation");
+    EXPECT_STREQ (module.version, "1.1.4");
+    EXPECT_STREQ (module.vendor, "Quorle Audio");
+    for (const auto& [category, info] : classes)
+    {
+        // The class identifiers end in the manufacturer and product codes.
+        const std::string tail (reinterpret_cast<const char*> (info.cid) + 8, 8);
+        EXPECT_EQ (tail, "QRLETOLP") << category;
+    }
+
+    factory2->release();
+    factory->release();
+    exitModule();
+    dlclose (handle);
+}
+
+TEST (PluginHost, SevenParametersWithNamesRangesDefaultsAndTexts)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    struct Case { const char* id; const char* name; const char* defaultText; const char* label;
+                  std::vector<juce::String> choices; double start, end; };
+    const Case cases[] = {
+        { "mode", "Mode", "Pizza", "", { "Egg", "Chicken", "Fish", "Mushroom", "Pizza" }, 0, 0 },
+        { "bake", "Bake", "0", "%", {}, 0, 100 },
+        { "modulation", "Modulation", "0", "%", {}, 0, 100 },
+        { "noise", "Noise", "0", "%", {}, 0, 100 },
+        { "noiseMode", "Noise Mode", "Before Filter", "", { "Before Filter", "After Filter" }, 0, 0 },
+        { "lowCut", "Low Cut", "30", "hz", {}, 30, 2500 },
+        { "highCut", "High Cut", "20000", "hz", {}, 300, 20000 },
+    };
+
+    const auto& parameters = plugin->getParameters();
+    ASSERT_GE (parameters.size(), 7);
+    for (int i = 0; i < 7; ++i)
+    {
+        const auto& c = cases[i];
+        auto& parameter = *parameters[i];
+        EXPECT_EQ (parameter.getName (100), c.name);
+        EXPECT_EQ (parameterId (parameter), c.id);
+        EXPECT_EQ (parameter.getLabel(), c.label) << c.id;
+        EXPECT_EQ (parameter.getText (parameter.getDefaultValue(), 100), c.defaultText) << c.id;
+        EXPECT_TRUE (parameter.isAutomatable()) << c.id;
+        if (c.choices.empty())
+        {
+            EXPECT_EQ (numericRange (parameter), juce::Range<double> (c.start, c.end)) << c.id;
+        }
+        else
+        {
+            EXPECT_EQ (choiceNames (parameter), juce::StringArray (c.choices.data(), (int) c.choices.size())) << c.id;
+        }
+    }
+
+    // Value texts round to whole numbers, halves to even.
+    auto* bake = findParameter (*plugin, "bake");
+    const std::pair<float, const char*> texts[] = { { 0.125f, "12" }, { 0.135f, "14" }, { 0.995f, "100" }, { 0.5f, "50" } };
+    for (auto [value, text] : texts)
+        EXPECT_EQ (bake->getText (value, 100), text) << value;
+    EXPECT_EQ (findParameter (*plugin, "lowCut")->getText (0.5f, 100), "648");
+}
+
+TEST (PluginHost, LatencyByRate)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    const std::pair<double, int> cases[] = { { 44100.0, 168 }, { 48000.0, 176 }, { 96000.0, 360 } };
+    for (auto [rate, latency] : cases)
+    {
+        prepare (*plugin, rate, 512);
+        EXPECT_EQ (plugin->getLatencySamples(), latency) << rate;
+        plugin->releaseResources();
+    }
+}
+
+TEST (PluginHost, AcceptedBusLayouts)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    using CS = juce::AudioChannelSet;
+    struct Case { CS in, out; bool accepted; };
+    const Case cases[] = {
+        { CS::mono(), CS::stereo(), true },
+        { CS::stereo(), CS::stereo(), true },
+        { CS::disabled(), CS::stereo(), true },
+        { CS::create5point1(), CS::stereo(), true },
+        { CS::stereo(), CS::mono(), false },
+        { CS::mono(), CS::mono(), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST (PluginHost, StateRoundTrip)
+{
+    auto source = load();
+    ASSERT_NE (source, nullptr);
+    set (*source, "mode", "Fish");
+    set (*source, "bake", "70");
+    set (*source, "modulation", "12.5");
+    set (*source, "noise", "33");
+    set (*source, "noiseMode", "After Filter");
+    set (*source, "lowCut", "120");
+    set (*source, "highCut", "9000");
+    // Parameter changes reach the plug-in with the next processed block.
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        source->prepareToPlay (44100.0, 64);
+        source->processBlock (buffer, midi);
+        source->releaseResources();
+    }
+
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    auto target = load();
+    ASSERT_NE (target, nullptr);
+    target->setStateInformation (state.getData(), (int) state.getSize());
+
+    for (int i = 0; i < 7; ++i)
+    {
+        auto* a = source->getParameters()[i];
+        auto* b = target->getParameters()[i];
+        EXPECT_EQ (b->getText (b->getValue(), 100), a->getText (a->getValue(), 100)) << a->getName (100);
+        EXPECT_NEAR (b->getValue(), a->getValue(), 1.0e-6f) << a->getName (100);
+    }
+    EXPECT_EQ (target->getParameters()[0]->getCurrentValueAsText(), "Fish");
+}
+
+TEST (PluginHost, FiniteOutputAtEveryRateAndBlockSize)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    set (*plugin, "bake", "80");
+    set (*plugin, "modulation", "60");
+    set (*plugin, "noise", "50");
+
+    for (double rate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+    {
+        const auto clip = makeDemoClip (rate, 0.3);
+        for (int block : { 1, 13, 64, 512, 4096 })
+        {
+            RenderSettings settings;
+            settings.sampleRate = rate;
+            settings.blockSize = block;
+            const auto output = render (*plugin, clip, settings);
+            float peak = 0.0f;
+            bool finite = true;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < output.getNumSamples(); ++i)
+                {
+                    const auto s = output.getSample (ch, i);
+                    finite = finite && std::isfinite (s);
+                    peak = std::max (peak, std::abs (s));
+                }
+            EXPECT_TRUE (finite) << rate << " Hz, block " << block;
+            EXPECT_LE (peak, 1.0f) << rate << " Hz, block " << block;
+            EXPECT_GT (peak, 0.01f) << rate << " Hz, block " << block;
+        }
+    }
+}
+
+TEST (PluginHost, LoadFailuresAreReported)
+{
+    const auto folder = juce::File::createTempFile ("tolp-host");
+    folder.createDirectory();
+    const auto fake = folder.getChildFile ("Fake.vst3");
+    fake.getChildFile ("Contents/x86_64-linux").createDirectory();
+    fake.getChildFile ("Contents/x86_64-linux/Fake.so").replaceWithText ("not a shared object");
+
+    for (const auto& path : { fake, folder.getChildFile ("Missing.vst3") })
+    {
+        juce::String error;
+        EXPECT_EQ (loadVst3 (path, 44100.0, 512, error), nullptr);
+        EXPECT_TRUE (error.isNotEmpty()) << path.getFullPathName();
+    }
+    folder.deleteRecursively();
+}
