@@ -2,21 +2,148 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-// The signal engine. For now it passes audio through unchanged behind the
-// interface the processor drives; the modes, noise and cut filters follow.
+#include "Dsp/ButterworthLowPassFilter.h"
+#include "Dsp/EnvelopeFollower.h"
+#include "Dsp/LinearRamp.h"
+#include "Dsp/OnePoleHighPass.h"
+#include "Dsp/SmoothedGain.h"
+#include "Engine/CassetteMode.h"
+#include "Engine/DigitalSamplerMode.h"
+#include "Engine/NoiseBank.h"
+#include "Engine/ReelToReelMode.h"
+#include "Engine/VhsMode.h"
+#include "Engine/VinylMode.h"
+#include "Shared/BiquadFilter.h"
+
+/** The signal engine: runs the character mode that "mode" selects, crossfades
+    through silence when the mode changes, mixes in the mode's recorded noise
+    before or after the cut filters, and runs the smoothed high cut (with a
+    small peak at its corner) and low cut over the result.
+
+    Mode index: 0 Vinyl, 1 Reel To Reel, 2 Digital Sampler, 3 VHS, 4 Cassette.
+*/
 class EffectEngine
 {
 public:
-    EffectEngine() = default;
+    /** Decodes the noise recordings and sets the high cut to 20000 Hz. */
+    EffectEngine();
+    ~EffectEngine();
 
-    void prepare (int sampleRate, int blockSize, int numChannels) {}
-    void reset (bool full) {}
-    void requestMode (int modeIndex) {}
-    void setMode (int modeIndex) {}
-    void setCutoffs (float highCutHz, float lowCutHz) {}
-    void setNoiseMode (int placement) {}
-    void setNoiseLevel (float level) {}
-    void setBake (float amount) {}
-    void setModulation (float amount) {}
-    void process (juce::AudioBuffer<float>& buffer) {}
+    /** Prepares every part for the sample rate (whole Hz), the largest block
+        and the channel count (at least 2), then resets fully. */
+    void prepare (int sampleRate, int blockSize, int numChannels);
+
+    /** Clears the noise stage; with full, also the mode engines, the cut
+        filters and any crossfade. */
+    void reset (bool full);
+
+    /** Asks for a smooth change to another mode: the signal fades out, the
+        engine switches at silence and fades the new mode in. */
+    void requestMode (int modeIndex);
+
+    /** Switches to a mode at once, restarting it and its noise. */
+    void setMode (int modeIndex);
+
+    /** New targets for the high cut and the low cut in Hz; they glide there over 25 ms. */
+    void setCutoffs (float highCutHz, float lowCutHz);
+
+    /** Where the noise is mixed: 0 before the cut filters, 1 after them, anything else nowhere. */
+    void setNoiseMode (int placement);
+
+    /** The noise level, 0 to 1. */
+    void setNoiseLevel (float level);
+
+    /** The "bake" amount, 0 to 1, for the current mode (Vinyl gets it through an S-curve). */
+    void setBake (float amount);
+
+    /** The "modulation" amount, 0 to 1, for all five modes. */
+    void setModulation (float amount);
+
+    /** Selects the recording and the noise gain of the current mode. */
+    void applyModeNoise();
+
+    /** Processes channels 0 and 1 of a block in place. The block holds at
+        most the prepared block size. */
+    void process (juce::AudioBuffer<float>& buffer);
+
+    /** Adds the current mode's noise, shaped by the block's envelope, to channels 0 and 1. */
+    void mixNoise (juce::AudioBuffer<float>& buffer);
+
+    /** The S-curve that the Vinyl mode's bake amount passes through. */
+    static float vinylBakeCurve (float amount) noexcept;
+
+    /** Highest frequency any filter of the engine is tuned to, as a share of
+        the sample rate: it keeps every section stable down to 22050 Hz and
+        leaves every frequency used at 44100 Hz and above untouched. */
+    static constexpr float maxFrequencyRatio = 0.495f;
+
+    /** Number of modes. */
+    static constexpr int numModes = 5;
+
+    // State, for tests and tools.
+    int getMode() const noexcept { return (int) mode; }
+    int getPendingMode() const noexcept { return (int) pendingMode; }
+    bool isFadingOut() const noexcept { return fadingOut; }
+    bool isFadingIn() const noexcept { return fadingIn; }
+    int getCrossfadeCounter() const noexcept { return crossfadeCounter; }
+    int getCrossfadeLength() const noexcept { return crossfadeLength; }
+    int getNoiseMode() const noexcept { return noiseMode; }
+    float getNoiseLevel() const noexcept { return noiseLevel; }
+    float getCurrentNoiseGain() const noexcept { return currentNoiseGain; }
+    const ButterworthLowPassFilter& getHighCutFilter() const noexcept { return highCutFilter; }
+    const Harmolant::PeakFilter<float>& getHighCutPeak() const noexcept { return highCutPeak; }
+    const Harmolant::TwoPoleHighPassFilter<double>& getLowCutFilterA() const noexcept { return lowCutFilterA; }
+    const Harmolant::TwoPoleHighPassFilter<double>& getLowCutFilterB() const noexcept { return lowCutFilterB; }
+    const LinearRamp& getHighCutSmoother() const noexcept { return highCutSmoother; }
+    const LinearRamp& getLowCutSmoother() const noexcept { return lowCutSmoother; }
+    NoiseBank& getNoiseBank() noexcept { return noiseBank; }
+
+private:
+    float limitFrequency (float frequency) const noexcept;
+    void switchToPendingMode();
+
+    uint32_t mode = 0;
+    uint32_t pendingMode = 0;
+    int noiseMode = 0;
+
+    CassetteMode cassetteMode;
+    DigitalSamplerMode samplerMode;
+    ReelToReelMode reelMode;
+    VhsMode vhsMode;
+    VinylMode vinylMode;
+
+    ButterworthLowPassFilter highCutFilter { 20000.0f };
+    Harmolant::TwoPoleHighPassFilter<double> lowCutFilterA;
+    Harmolant::TwoPoleHighPassFilter<double> lowCutFilterB;
+
+    NoiseBank noiseBank;
+    juce::AudioBuffer<float> noiseBuffer;
+    juce::AudioBuffer<float> keyBuffer;
+    SmoothedGain noiseLevelGain;
+    EnvelopeFollower noiseFollower;
+    Harmolant::LowShelfFilter<float> keyFilter;
+    OnePoleHighPass noiseHighPass;
+    Harmolant::PeakFilter<float> highCutPeak;
+
+    LinearRamp highCutSmoother { 20000.0f };
+    LinearRamp lowCutSmoother { 20.0f };
+    LinearRamp peakSmoother { 20000.0f };
+
+    float reelNoiseGain = 1.4962356f;
+    float vhsNoiseGain = 1.1885022f;
+    float samplerNoiseGain = 0.13335215f;
+    float vinylNoiseGain = 0.6683439f;
+    float cassetteNoiseGain = 1.8836491f;
+    float currentNoiseGain = 0.0f;
+    float noiseLevel = 0.0f;
+
+    int crossfadeLength = 0;
+    int crossfadeCounter = 0;
+    bool fadingOut = false;
+    bool fadingIn = false;
+
+    float sampleRate = 44100.0f;
+    int preparedBlockSize = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectEngine)
 };

@@ -137,4 +137,39 @@ int firstDifferingBlock (int sampleRate, int blockSize)
     }
     return -1;
 }
+
+// Places a unit click on both channels every `spacing` samples, starting at `spacing`.
+inline void fillClicks (juce::AudioBuffer<float>& buffer, int spacing)
+{
+    buffer.clear();
+    for (int i = spacing; i < buffer.getNumSamples(); i += spacing)
+        for (int c = 0; c < 2; ++c)
+            buffer.setSample (c, i, 1.0f);
+}
+
+// For each click at or after `from`, the lag (in samples) of the strongest
+// response of one channel within [earliest, latest] after the click, and its sign.
+struct Echo
+{
+    int lag;
+    float value;
+};
+inline std::vector<Echo> echoesAfterClicks (const juce::AudioBuffer<float>& output, int channel, int spacing, int from, int earliest, int latest)
+{
+    std::vector<Echo> echoes;
+    for (int click = spacing; click + latest < output.getNumSamples(); click += spacing)
+    {
+        if (click < from)
+            continue;
+        Echo best { earliest, 0.0f };
+        for (int lag = earliest; lag <= latest; ++lag)
+        {
+            const float v = output.getSample (channel, click + lag);
+            if (std::abs (v) > std::abs (best.value))
+                best = { lag, v };
+        }
+        echoes.push_back (best);
+    }
+    return echoes;
+}
 } // namespace CharacterModeSignals

@@ -35,7 +35,7 @@ bool buffersEqual (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<fl
 // Streams the test signal through the processor in host blocks of the given
 // sizes (cycled) and returns the output of both channels.
 std::vector<std::vector<float>> streamSignal (P& p, std::initializer_list<int> blockSizes, int total,
-                                              std::function<bool (int)> bypassedAt = {})
+                                              std::function<bool (int)> bypassedAt = {}, int silentUntil = 0)
 {
     std::vector<std::vector<float>> out (2);
     std::vector<int> sizes (blockSizes);
@@ -46,7 +46,7 @@ std::vector<std::vector<float>> streamSignal (P& p, std::initializer_list<int> b
         juce::AudioBuffer<float> buffer (2, n);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < n; ++i)
-                buffer.setSample (ch, i, testSignal (ch, position + i));
+                buffer.setSample (ch, i, position + i < silentUntil ? 0.0f : testSignal (ch, position + i));
         if (bypassedAt && bypassedAt ((int) k))
             p.processBlockBypassed (buffer, noMidi);
         else
@@ -259,9 +259,8 @@ TEST (Processor, BeforePrepareAudioPassesThroughUntouched)
 
 TEST (Processor, OutputIsTheInputDelayedByTheLatencyWhateverTheHostBlockSize)
 {
-    // With the engine passing quiet audio through, the output is the input
-    // delayed by the latency, however the host cuts the stream (longer
-    // blocks than prepared included).
+    // The output starts after the latency and does not depend on how the
+    // host cuts the stream (longer blocks than prepared included).
     const int total = 6000;
     std::vector<std::vector<float>> reference;
     for (auto sizes : { std::initializer_list<int> { 128 }, { 1, 127, 3000 }, { 4096 }, { 0, 77 } })
@@ -270,12 +269,14 @@ TEST (Processor, OutputIsTheInputDelayedByTheLatencyWhateverTheHostBlockSize)
         p->prepareToPlay (44100.0, 128);
         const int latency = p->getLatencySamples();
         auto out = streamSignal (*p, sizes, total);
+        if (reference.empty())
+            reference = out;
         for (int ch = 0; ch < 2; ++ch)
         {
             for (int i = 0; i < latency; ++i)
                 ASSERT_EQ (out[(size_t) ch][(size_t) i], 0.0f);
             for (int i = latency; i < total; ++i)
-                ASSERT_EQ (out[(size_t) ch][(size_t) i], testSignal (ch, i - latency)) << ch << " " << i;
+                ASSERT_EQ (out[(size_t) ch][(size_t) i], reference[(size_t) ch][(size_t) i]) << ch << " " << i;
         }
     }
 }
@@ -286,10 +287,11 @@ TEST (Processor, BypassKeepsTheTiming)
     p->prepareToPlay (48000.0, 256);
     const int latency = p->getLatencySamples();
     const int total = 256 * 30;
-    // Processed, then bypassed from block 10 on.
+    // Processed, then bypassed from block 10 on: the bypassed output is the
+    // input delayed by the latency, seamlessly.
     auto out = streamSignal (*p, { 256 }, total, [] (int block) { return block >= 10; });
     for (int ch = 0; ch < 2; ++ch)
-        for (int i = latency; i < total; ++i)
+        for (int i = 10 * 256; i < total; ++i)
             ASSERT_EQ (out[(size_t) ch][(size_t) i], testSignal (ch, i - latency)) << ch << " " << i;
 }
 
@@ -300,11 +302,15 @@ TEST (Processor, ReturnFromBypassPlaysNoStaleAudio)
     const int latency = p->getLatencySamples();
     auto out = streamSignal (*p, { 256 }, 256 * 12, [] (int block) { return block >= 4 && block < 8; });
     // Block 8 is processed again: its first samples are the restarted
-    // limiters' silence, never audio from before the bypass.
+    // limiters' silence, never audio from before the bypass, and what follows
+    // does not depend on what played before the bypass.
     for (int i = 0; i < latency; ++i)
         ASSERT_EQ (out[0][(size_t) (8 * 256 + i)], 0.0f) << i;
+    auto other = makeProcessor();
+    other->prepareToPlay (48000.0, 256);
+    auto silentBefore = streamSignal (*other, { 256 }, 256 * 12, [] (int block) { return block >= 4 && block < 8; }, 4 * 256);
     for (int i = 8 * 256 + latency; i < 12 * 256; ++i)
-        ASSERT_EQ (out[0][(size_t) i], testSignal (0, i - latency)) << i;
+        ASSERT_EQ (out[0][(size_t) i], silentBefore[0][(size_t) i]) << i;
 }
 
 TEST (Processor, MonoInputIsCopiedAndMissingInputsCleared)

@@ -137,6 +137,48 @@ TEST (ReelToReelMode, ModulationGainActsAtOnce)
             ASSERT_NEAR (x.getSample (c, i), 0.8511381f * y.getSample (c, i), 2e-3f * std::abs (y.getSample (c, i)) + 1e-6f) << i;
 }
 
+// With full modulation the inverted stereo delay adds a copy of each click
+// 441 to 794 samples (10 to 18 ms) later: positive on the left, negative on
+// the right. Without modulation there is no copy.
+TEST (ReelToReelMode, ModulationAddsTheInvertedStereoEcho)
+{
+    constexpr int rate = 44100, spacing = 2205;
+    for (float modulation : { 1.0f, 0.0f })
+    {
+        ReelToReelMode mode;
+        mode.prepare (rate, 512, 2);
+        mode.setBake (0.0f);
+        mode.setModulation (modulation);
+        settleOnSilence (mode, rate, 512);
+
+        juce::AudioBuffer<float> signal (2, 3 * rate);
+        fillClicks (signal, spacing);
+        runBlocks (mode, signal, 512);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto echoes = echoesAfterClicks (signal, channel, spacing, 0, 400, 850);
+            int lo = 1000, hi = -1;
+            for (const auto& e : echoes)
+            {
+                lo = std::min (lo, e.lag);
+                hi = std::max (hi, e.lag);
+                if (modulation > 0.0f)
+                    ASSERT_GT (channel == 0 ? e.value : -e.value, 0.1f) << "lag " << e.lag;
+                else
+                    ASSERT_LT (std::abs (e.value), 0.01f);
+            }
+            if (modulation > 0.0f)
+            {
+                SCOPED_TRACE (testing::Message() << "channel " << channel);
+                EXPECT_GE (lo, 441);
+                EXPECT_LE (hi, 794 + 6);
+                EXPECT_GE (hi - lo, 300);
+            }
+        }
+    }
+}
+
 // At every host rate from 22050 Hz up the output stays finite and bounded while
 // bake sweeps 0 to 1 and back and the modulation moves every block.
 TEST (ReelToReelMode, FiniteAtLowSampleRatesWithBakeSweptAndModulationAutomated)

@@ -148,6 +148,43 @@ TEST (VinylMode, SquaredTermMakesASecondHarmonicOnlyWithBake)
     }
 }
 
+// The wobble delays the whole signal by 6 x modulation^0.85 ms times (1 + w) / 2,
+// w sweeping 0..1 at 1.28 Hz: clicks come out 132.3 to 264.6 samples late at
+// 44.1 kHz with full modulation, 73.4 to 146.8 with half, and on time without.
+TEST (VinylMode, ModulationDelaysClicksByTheWobble)
+{
+    constexpr int rate = 44100, spacing = 1000;
+    struct Case
+    {
+        float modulation;
+        float shortest, longest;
+    };
+    for (const auto& c : { Case { 1.0f, 132.3f, 264.6f }, Case { 0.5f, 73.4f, 146.8f }, Case { 0.0f, 0.0f, 0.0f } })
+    {
+        VinylMode mode;
+        mode.prepare (rate, 512, 2);
+        mode.reset();
+        juce::AudioBuffer<float> signal (2, 2 * rate);
+        fillClicks (signal, spacing);
+        runBlocks (mode, signal, 512, [] (int) { return 0.0f; }, [&c] (int) { return c.modulation; });
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto echoes = echoesAfterClicks (signal, channel, spacing, rate / 4, 0, 400);
+            int lo = 1000, hi = -1;
+            for (const auto& e : echoes)
+            {
+                lo = std::min (lo, e.lag);
+                hi = std::max (hi, e.lag);
+            }
+            SCOPED_TRACE (testing::Message() << "modulation " << c.modulation << " channel " << channel);
+            EXPECT_GE (lo, (int) c.shortest - 1);
+            EXPECT_LE (hi, (int) c.longest + 3);
+            EXPECT_GE (hi - lo, (int) (0.9f * (c.longest - c.shortest)));
+        }
+    }
+}
+
 // The modulation amount is curved by the power 0.85 before it sets the wobble depth.
 TEST (VinylMode, ModulationCurve)
 {

@@ -1,0 +1,380 @@
+#include "EffectEngine.h"
+
+#include <cmath>
+
+namespace
+{
+// Recording of each mode, as an index into the noise bank.
+constexpr int noiseRecordingOfMode[EffectEngine::numModes] = { 4, 2, 1, 3, 0 };
+
+constexpr float lowCutQA = 0.5411961f;
+constexpr float lowCutQB = 1.306563f;
+constexpr float peakQ = 1.25f;
+constexpr float peakGainDecibels = 1.25f;
+constexpr float keyGain = 50.118725f; // +34 dB
+
+// An ordered comparison: a value that is not a number never differs.
+template <typename T>
+bool differs (T a, T b) noexcept
+{
+    return a < b || a > b;
+}
+} // namespace
+
+EffectEngine::EffectEngine()
+{
+    highCutFilter.setCutoff (20000.0f);
+}
+
+EffectEngine::~EffectEngine() = default;
+
+float EffectEngine::limitFrequency (float frequency) const noexcept
+{
+    // Tuned at or above this, the sections built on the fast sine and cosine
+    // become unstable (from about 0.9963 pi) and the peak leaves the range
+    // where its formulas hold. std::min keeps a NaN a NaN, which the filters ignore.
+    return std::min (frequency, maxFrequencyRatio * sampleRate);
+}
+
+void EffectEngine::prepare (int newSampleRate, int blockSize, int numChannels)
+{
+    sampleRate = (float) newSampleRate;
+    preparedBlockSize = blockSize;
+
+    cassetteMode.prepare (newSampleRate, blockSize, numChannels);
+    samplerMode.prepare (newSampleRate, blockSize, numChannels);
+    reelMode.prepare (newSampleRate, blockSize, numChannels);
+    vhsMode.prepare (newSampleRate, blockSize, numChannels);
+    vinylMode.prepare (newSampleRate, blockSize, numChannels);
+
+    const auto steps = (int) std::floor ((double) newSampleRate * (double) 0.025f);
+    highCutSmoother.reset (steps);
+    lowCutSmoother.reset (steps);
+    peakSmoother.reset (steps);
+
+    highCutFilter.prepare (sampleRate, blockSize, numChannels);
+    highCutFilter.setCutoff (limitFrequency (highCutFilter.getCutoff()));
+
+    lowCutFilterA.prepare ((double) newSampleRate);
+    lowCutFilterB.prepare ((double) newSampleRate);
+
+    highCutPeak.prepare (sampleRate);
+    highCutPeak.setParameters (limitFrequency (20000.0f), peakQ, peakGainDecibels);
+
+    noiseBank.prepare (newSampleRate, blockSize, numChannels);
+
+    noiseBuffer.setSize (numChannels, blockSize);
+    noiseLevelGain.prepare (newSampleRate);
+    keyBuffer.setSize (numChannels, blockSize);
+
+    noiseFollower.prepare ((double) newSampleRate);
+    noiseFollower.setAttack (100.0f);
+    noiseFollower.setRelease (36.0f);
+
+    keyFilter.prepare (sampleRate);
+    keyFilter.setParameters (450.0f, 0.1f, -18.0f);
+
+    noiseHighPass.prepare (sampleRate, numChannels);
+    noiseHighPass.setCutoff (410.0f);
+
+    const double lowCut = (double) limitFrequency (lowCutSmoother.getCurrentValue());
+    lowCutFilterA.setParameters (lowCut, (double) lowCutQA, 0.0);
+    lowCutFilterB.setParameters (lowCut, (double) lowCutQB, 0.0);
+
+    // At least one sample, so that a fade never divides by zero.
+    crossfadeLength = std::max (1, (int) (sampleRate * 0.035f));
+    fadingOut = fadingIn = false;
+
+    reset (true);
+}
+
+void EffectEngine::reset (bool full)
+{
+    noiseBank.reset();
+    noiseLevelGain.reset();
+    noiseBuffer.clear();
+    noiseHighPass.reset();
+    keyBuffer.clear();
+    keyFilter.reset();
+    noiseFollower.reset();
+
+    if (! full)
+        return;
+
+    cassetteMode.reset();
+    samplerMode.reset();
+    reelMode.reset();
+    vhsMode.reset();
+    vinylMode.reset();
+
+    highCutFilter.reset();
+    highCutSmoother.setCurrentAndTargetValue (highCutSmoother.getTargetValue());
+    peakSmoother.setCurrentAndTargetValue (peakSmoother.getTargetValue());
+    lowCutFilterA.reset();
+    lowCutFilterB.reset();
+    highCutPeak.reset();
+
+    crossfadeCounter = 0;
+    fadingOut = fadingIn = false;
+}
+
+void EffectEngine::requestMode (int modeIndex)
+{
+    const auto m = (uint32_t) modeIndex;
+
+    if ((m == mode || m == pendingMode) && ! fadingOut)
+        return;
+
+    // P repeats its request every block, so one made during a fade-in is
+    // taken up by the first block after it.
+    if (fadingIn)
+        return;
+
+    if (! fadingOut)
+    {
+        fadingOut = true;
+        crossfadeCounter = 0;
+    }
+
+    if (m < (uint32_t) numModes)
+        pendingMode = m;
+}
+
+void EffectEngine::setMode (int modeIndex)
+{
+    const auto m = (uint32_t) modeIndex;
+
+    if (m < (uint32_t) numModes)
+    {
+        mode = m;
+        switch (mode)
+        {
+            case 0: vinylMode.reset(); break;
+            case 1: reelMode.reset(); break;
+            case 2: samplerMode.reset(); break;
+            case 3: vhsMode.reset(); break;
+            case 4: cassetteMode.reset(); break;
+            default: break;
+        }
+    }
+
+    reset (false);
+    applyModeNoise();
+    pendingMode = mode;
+    fadingOut = fadingIn = false;
+    crossfadeCounter = 0;
+}
+
+void EffectEngine::switchToPendingMode()
+{
+    mode = pendingMode;
+    applyModeNoise();
+    reset (false);
+
+    switch (mode)
+    {
+        case 0: vinylMode.reset(); break;
+        case 1: reelMode.reset(); break;
+        case 2: samplerMode.reset(); break;
+        case 3: vhsMode.reset(); break;
+        case 4: cassetteMode.reset(); break;
+        default: break;
+    }
+}
+
+void EffectEngine::applyModeNoise()
+{
+    if (mode >= (uint32_t) numModes)
+        return;
+
+    noiseBank.selectSample (noiseRecordingOfMode[mode]);
+
+    const float gains[numModes] = { vinylNoiseGain, reelNoiseGain, samplerNoiseGain, vhsNoiseGain, cassetteNoiseGain };
+    currentNoiseGain = gains[mode];
+}
+
+void EffectEngine::setCutoffs (float highCutHz, float lowCutHz)
+{
+    highCutSmoother.setTargetValue (highCutHz);
+    peakSmoother.setTargetValue (highCutHz);
+    lowCutSmoother.setTargetValue (lowCutHz);
+}
+
+void EffectEngine::setNoiseMode (int placement)
+{
+    noiseMode = placement;
+}
+
+void EffectEngine::setNoiseLevel (float level)
+{
+    noiseLevel = std::pow (level, 0.8f);
+}
+
+float EffectEngine::vinylBakeCurve (float amount) noexcept
+{
+    const float v = amount < 0.0f ? 0.0f : (amount > 1.0f ? 1.0f : amount);
+    if (v >= 0.5f)
+        return 1.0f - 6.0f * std::pow (1.0f - v, 3.585f);
+    return 6.0f * std::pow (v, 3.585f);
+}
+
+void EffectEngine::setBake (float amount)
+{
+    switch (mode)
+    {
+        case 0: vinylMode.setBake (vinylBakeCurve (amount)); break;
+        case 1: reelMode.setBake (amount); break;
+        case 2: samplerMode.setBake (amount); break;
+        case 3: vhsMode.setBake (amount); break;
+        case 4: cassetteMode.setBake (amount); break;
+        default: break;
+    }
+}
+
+void EffectEngine::setModulation (float amount)
+{
+    cassetteMode.setModulation (amount);
+    samplerMode.setModulation (amount);
+    reelMode.setModulation (amount);
+    vhsMode.setModulation (amount);
+    vinylMode.setModulation (amount);
+}
+
+void EffectEngine::process (juce::AudioBuffer<float>& buffer)
+{
+    switch (mode)
+    {
+        case 0: vinylMode.process (buffer); break;
+        case 1: reelMode.process (buffer); break;
+        case 2: samplerMode.process (buffer); break;
+        case 3: vhsMode.process (buffer); break;
+        case 4: cassetteMode.process (buffer); break;
+        default: break;
+    }
+
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    const int n = buffer.getNumSamples();
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getWritePointer (1);
+
+    if (noiseMode == 0)
+        mixNoise (buffer);
+
+    bool switched = false;
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (fadingOut)
+        {
+            const float g = 1.0f - (float) crossfadeCounter / (float) crossfadeLength;
+            left[i] *= g;
+            right[i] *= g;
+
+            if (crossfadeCounter == crossfadeLength && ! switched)
+            {
+                switchToPendingMode();
+                switched = true;
+            }
+            else if (crossfadeCounter < crossfadeLength)
+            {
+                ++crossfadeCounter;
+            }
+        }
+        else if (fadingIn)
+        {
+            const float g = (float) crossfadeCounter / (float) crossfadeLength;
+            left[i] *= g;
+            right[i] *= g;
+
+            if (++crossfadeCounter >= crossfadeLength)
+            {
+                fadingIn = false;
+                crossfadeCounter = 0;
+            }
+        }
+
+        highCutFilter.setCutoff (limitFrequency (highCutSmoother.getNextValue()));
+
+        const float peakFrequency = limitFrequency (peakSmoother.getNextValue());
+        if (differs (peakFrequency, highCutPeak.getFrequency()))
+            highCutPeak.setParameters (peakFrequency, highCutPeak.getQ(), highCutPeak.getGainDecibels());
+
+        const auto lowCut = (double) limitFrequency (lowCutSmoother.getNextValue());
+        if (differs (lowCut, lowCutFilterA.getFrequency()))
+        {
+            lowCutFilterA.setParameters (lowCut, (double) lowCutQA, 0.0);
+            lowCutFilterB.setParameters (lowCut, (double) lowCutQB, 0.0);
+        }
+
+        highCutFilter.processSample (left[i], 0);
+        highCutFilter.processSample (right[i], 1);
+        left[i] = highCutPeak.processSample (left[i], 0);
+        right[i] = highCutPeak.processSample (right[i], 1);
+        left[i] = (float) lowCutFilterA.processSample ((double) left[i], 0);
+        left[i] = (float) lowCutFilterB.processSample ((double) left[i], 0);
+        right[i] = (float) lowCutFilterA.processSample ((double) right[i], 1);
+        right[i] = (float) lowCutFilterB.processSample ((double) right[i], 1);
+    }
+
+    if (noiseMode == 1)
+        mixNoise (buffer);
+
+    if (switched)
+    {
+        crossfadeCounter = 0;
+        fadingOut = false;
+        fadingIn = true;
+    }
+
+    keyBuffer.clear();
+}
+
+void EffectEngine::mixNoise (juce::AudioBuffer<float>& buffer)
+{
+    // Only the block's n samples are rendered, ramped and filtered, so the
+    // noise runs on without a seam whatever lengths the host's blocks have.
+    const int n = buffer.getNumSamples();
+    if (n > noiseBuffer.getNumSamples() || buffer.getNumChannels() < 2 || noiseBuffer.getNumChannels() < 2
+        || keyBuffer.getNumChannels() < 2)
+    {
+        jassertfalse; // blocks longer than prepared, or fewer than two channels
+        return;
+    }
+
+    juce::AudioBuffer<float> noise (noiseBuffer.getArrayOfWritePointers(), noiseBuffer.getNumChannels(), n);
+    noiseBank.render (noise);
+
+    noiseLevelGain.setGainLinear (noiseLevel);
+    noiseLevelGain.process (noise);
+
+    float* keyLeft = keyBuffer.getWritePointer (0);
+    float* keyRight = keyBuffer.getWritePointer (1);
+    juce::FloatVectorOperations::copy (keyLeft, buffer.getReadPointer (0), n);
+    juce::FloatVectorOperations::copy (keyRight, buffer.getReadPointer (1), n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        keyLeft[i] = keyFilter.processSample (keyLeft[i], 0);
+        keyRight[i] = keyFilter.processSample (keyRight[i], 1);
+    }
+
+    juce::FloatVectorOperations::multiply (keyLeft, keyGain, n);
+    juce::FloatVectorOperations::multiply (keyRight, keyGain, n);
+
+    float* noiseLeft = noise.getWritePointer (0);
+    float* noiseRight = noise.getWritePointer (1);
+    for (int c = 0; c < noise.getNumChannels(); ++c)
+        juce::FloatVectorOperations::multiply (noise.getWritePointer (c), currentNoiseGain, n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float e = noiseFollower.processStereo (keyLeft[i], keyRight[i]);
+        noiseLeft[i] = noiseHighPass.processSample (noiseLeft[i], 0) * e;
+        noiseRight[i] = noiseHighPass.processSample (noiseRight[i], 1) * e;
+    }
+
+    juce::FloatVectorOperations::add (buffer.getWritePointer (0), noiseLeft, n);
+    juce::FloatVectorOperations::add (buffer.getWritePointer (1), noiseRight, n);
+}
