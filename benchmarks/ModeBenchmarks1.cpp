@@ -1,12 +1,14 @@
-// Cost of the Vinyl and Reel To Reel modes and of the delays and width they
-// and the other modes use, on stereo blocks of 512 samples at 48 kHz.
-// "automated" changes bake and modulation on every block, so the per-sample
-// caches recompute while the ramps move.
+// Cost of the Vinyl and Reel To Reel modes, alone and inside the whole effect
+// engine, and of the delays and width they and the other modes use, on stereo
+// blocks of 512 samples at 48 kHz. "automated" changes bake and modulation on
+// every block, so the per-sample caches recompute while the ramps move.
+// realtime_x is how many times faster than real time one core runs it.
 #include <benchmark/benchmark.h>
 
 #include "Dsp/ModulatedDelayBank.h"
 #include "Dsp/StereoModulatedDelay.h"
 #include "Dsp/StereoWidth.h"
+#include "Engine/EffectEngine.h"
 #include "Engine/ReelToReelMode.h"
 #include "Engine/VinylMode.h"
 
@@ -25,14 +27,12 @@ juce::AudioBuffer<float> makeNoiseBlock()
     return buffer;
 }
 
-// Runs a mode block after block; with automation, bake and modulation move every block.
-template <typename Mode>
-void runMode (benchmark::State& state)
+// Runs a prepared mode or engine block after block; with automation, bake and
+// modulation move every block.
+template <typename Processor>
+void runAutomatable (benchmark::State& state, Processor& processor)
 {
     const bool automated = state.range (0) != 0;
-    Mode mode;
-    mode.prepare (benchRate, benchBlock, 2);
-    mode.reset();
     const auto source = makeNoiseBlock();
     juce::AudioBuffer<float> buffer (2, benchBlock);
     int block = 0;
@@ -41,13 +41,40 @@ void runMode (benchmark::State& state)
     {
         buffer.makeCopyOf (source, true);
         const float phase = (float) (block++ % 200) / 200.0f;
-        mode.setBake (automated ? phase : 0.6f);
-        mode.setModulation (automated ? 1.0f - phase : 0.5f);
-        mode.process (buffer);
+        processor.setBake (automated ? phase : 0.6f);
+        processor.setModulation (automated ? 1.0f - phase : 0.5f);
+        processor.process (buffer);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     state.SetItemsProcessed (state.iterations() * benchBlock);
+    state.counters["realtime_x"] = benchmark::Counter ((double) state.iterations() * benchBlock / benchRate,
+                                                       benchmark::Counter::kIsRate);
 }
+
+template <typename Mode>
+void runMode (benchmark::State& state)
+{
+    Mode mode;
+    mode.prepare (benchRate, benchBlock, 2);
+    mode.reset();
+    runAutomatable (state, mode);
+}
+
+// The whole engine in one mode, cut filters and noise included.
+void runEngineInMode (benchmark::State& state, int modeIndex)
+{
+    auto engine = std::make_unique<EffectEngine>();
+    engine->prepare (benchRate, benchBlock, 2);
+    engine->reset (true);
+    engine->setMode (modeIndex);
+    engine->setNoiseMode (0);
+    engine->setNoiseLevel (0.3f);
+    engine->setCutoffs (21500.0f, 10.0f);
+    runAutomatable (state, *engine);
+}
+
+void BM_EngineVinyl (benchmark::State& state) { runEngineInMode (state, 0); }
+void BM_EngineReelToReel (benchmark::State& state) { runEngineInMode (state, 1); }
 
 void BM_VinylMode (benchmark::State& state) { runMode<VinylMode> (state); }
 void BM_ReelToReelMode (benchmark::State& state) { runMode<ReelToReelMode> (state); }
@@ -108,6 +135,8 @@ void BM_StereoWidth (benchmark::State& state)
 
 BENCHMARK (BM_VinylMode)->ArgName ("automated")->Arg (0)->Arg (1);
 BENCHMARK (BM_ReelToReelMode)->ArgName ("automated")->Arg (0)->Arg (1);
+BENCHMARK (BM_EngineVinyl)->ArgName ("automated")->Arg (0)->Arg (1);
+BENCHMARK (BM_EngineReelToReel)->ArgName ("automated")->Arg (0)->Arg (1);
 BENCHMARK (BM_StereoModulatedDelay)->ArgName ("automated")->Arg (0)->Arg (1);
 BENCHMARK (BM_ModulatedDelayBank);
 BENCHMARK (BM_StereoWidth);

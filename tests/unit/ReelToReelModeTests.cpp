@@ -184,7 +184,7 @@ TEST (ReelToReelMode, ModulationAddsTheInvertedStereoEcho)
 TEST (ReelToReelMode, FiniteAtLowSampleRatesWithBakeSweptAndModulationAutomated)
 {
     for (int rate : { 22050, 32000, 44100, 96000 })
-        EXPECT_LT (peakOfAutomatedRun<ReelToReelMode> (rate), 100.0f) << "rate " << rate;
+        EXPECT_LT (peakOfAutomatedRun<ReelToReelMode> (rate), 10.0f) << "rate " << rate;
 }
 
 // Two instances fed the same input and automation give bit-identical output,

@@ -219,7 +219,7 @@ TEST (VinylMode, ResetStopsTheStageGlides)
 TEST (VinylMode, FiniteAtLowSampleRatesWithBakeSweptAndModulationAutomated)
 {
     for (int rate : { 22050, 32000, 44100, 96000 })
-        EXPECT_LT (peakOfAutomatedRun<VinylMode> (rate), 20.0f) << "rate " << rate;
+        EXPECT_LT (peakOfAutomatedRun<VinylMode> (rate), 10.0f) << "rate " << rate;
 }
 
 // Two instances fed the same input and automation give bit-identical output,
