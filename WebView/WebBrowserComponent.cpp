@@ -107,8 +107,14 @@ WebBrowserComponent::~WebBrowserComponent()
     for (auto* listener : options.lifetimeListeners)
         listener->webViewDestructed (this);
 
-    // The platform goes first: after this no callback reaches the provider,
-    // the native functions or the listeners.
+    closeBrowser();
+}
+
+void WebBrowserComponent::closeBrowser()
+{
+    // After this no callback reaches the provider, the native functions or
+    // the listeners.
+    closed = true;
     platform.reset();
 }
 
@@ -158,23 +164,28 @@ juce::var WebBrowserComponent::buildInitialisationData() const
 //==============================================================================
 void WebBrowserComponent::goToURL (const juce::String& url, const juce::StringArray*, const juce::MemoryBlock*)
 {
-    platform->goToURL (url);
+    if (platform != nullptr)
+        platform->goToURL (url);
 }
 
 void WebBrowserComponent::evaluateJavascript (const juce::String& script,
                                               std::function<void (const EvaluationResult&)> callback)
 {
-    platform->evaluateJavascript (script, std::move (callback));
+    if (platform != nullptr)
+        platform->evaluateJavascript (script, std::move (callback));
+    else if (callback)
+        callback ({ false, {}, "The browser is closed" });
 }
 
 void WebBrowserComponent::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& payload)
 {
-    platform->evaluateJavascript (PageScript::emitEventScript (eventId.toString(), payload), nullptr);
+    if (platform != nullptr)
+        platform->evaluateJavascript (PageScript::emitEventScript (eventId.toString(), payload), nullptr);
 }
 
 void WebBrowserComponent::handleMessageFromPage (const juce::String& message)
 {
-    if (! options.nativeIntegration)
+    if (closed || ! options.nativeIntegration)
         return;
 
     const auto parsed = juce::JSON::parse (message);
@@ -231,7 +242,7 @@ void WebBrowserComponent::handleMessageFromPage (const juce::String& message)
 
 std::optional<Resource> WebBrowserComponent::handleResourceRequest (const juce::String& path)
 {
-    if (! options.resourceProvider)
+    if (closed || ! options.resourceProvider)
         return std::nullopt;
 
     return options.resourceProvider (path);
@@ -245,17 +256,20 @@ void WebBrowserComponent::paint (juce::Graphics& g)
 
 void WebBrowserComponent::resized()
 {
-    platform->ownerShowingOrBoundsChanged();
+    if (platform != nullptr)
+        platform->ownerShowingOrBoundsChanged();
 }
 
 void WebBrowserComponent::visibilityChanged()
 {
-    platform->ownerShowingOrBoundsChanged();
+    if (platform != nullptr)
+        platform->ownerShowingOrBoundsChanged();
 }
 
 void WebBrowserComponent::parentHierarchyChanged()
 {
-    platform->ownerShowingOrBoundsChanged();
+    if (platform != nullptr)
+        platform->ownerShowingOrBoundsChanged();
 }
 
 } // namespace webview

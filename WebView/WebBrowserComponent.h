@@ -151,7 +151,12 @@ public:
     // "/"). Called by the platform on the message thread.
     std::optional<Resource> handleResourceRequest (const juce::String& path);
 
-    // The platform behind this component.
+    // Stops the browser for good: from here on nothing reaches the resource
+    // provider, the native functions or the event listeners, and scripts are
+    // dropped. The destructor does this too.
+    void closeBrowser();
+
+    // The platform behind this component (null once the browser is closed).
     Platform* getPlatform() const noexcept { return platform.get(); }
 
     // Replaces the way platforms are made (tests use a stand-in); returns the
@@ -172,6 +177,7 @@ private:
 
     Options options;
     std::unique_ptr<Platform> platform;
+    bool closed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebBrowserComponent)
 };

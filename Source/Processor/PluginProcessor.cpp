@@ -1,5 +1,8 @@
 #include "PluginProcessor.h"
 
+#include "Editor/PersistentWebViewState.h"
+#include "Editor/UI.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -42,6 +45,7 @@ P::~P()
 {
     // First: no timer tick may touch this processor once its destruction has begun.
     stopActivityTimer();
+    webViewState.reset();
 }
 
 void P::cacheParameterPointers()
@@ -252,7 +256,7 @@ void P::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 
 juce::AudioProcessorEditor* P::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new UI (*this);
 }
 
 void P::getStateInformation (juce::MemoryBlock& destData)

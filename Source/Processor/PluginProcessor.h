@@ -10,6 +10,10 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
+#include <memory>
+
+namespace webview { class WebBrowserComponent; }
 
 // The plug-in's audio processor: declares the buses, owns the parameters, and
 // drives the input limiter, the effect engine and the output limiter block by
@@ -43,6 +47,20 @@ public:
 
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
+
+    // The editor page's native side, kept while an editor holds it.
+    struct PersistentWebViewState;
+
+    // Creates the web-view state on first use and hands its web view to the
+    // editor, with the editor's on-ready callback.
+    webview::WebBrowserComponent* attachWebView (juce::Component& editor, std::function<void()> onReady);
+
+    // Takes the web view from the editor that holds it and deletes the state;
+    // an editor that does not hold it changes nothing.
+    void detachWebView (juce::Component& editor);
+
+    // The web-view state, or null while no editor holds the page.
+    PersistentWebViewState* getWebViewState() const noexcept { return webViewState.get(); }
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -106,6 +124,7 @@ private:
     LookaheadLimiter inputLimiter;
     LookaheadLimiter outputLimiter;
     BypassDelay bypassDelay;
+    std::unique_ptr<PersistentWebViewState> webViewState;
 
     int silentBlockCount = 0;
     int silentBlockLimit = 10;

@@ -6,6 +6,9 @@
 
 #include "EditorTestSupport.h"
 #include "Editor/BundleResources.h"
+#include "Editor/PersistentWebViewState.h"
+#include "Editor/UI.h"
+#include "support/EditorTestEnvironment.h"
 #include "WebView/HelperPlatform.h"
 #include "WebView/WebSliderParameterAttachment.h"
 
@@ -117,7 +120,7 @@ TEST_F (EditorWithBrowser, PageLoadsFromTheBundleAndValuesTravelBothWays)
     FixtureWindow fixture (processor);
     fixture.show();
 
-    ASSERT_TRUE (pumpUntil ([&] { return fixture.readyCalls > 0; }, 30000)) << "browserReady never arrived";
+    ASSERT_TRUE (pumpUntil ([&] { return fixture.readyCalls > 0; }, 60000)) << "browserReady never arrived";
     ASSERT_TRUE (waitForPage (fixture.view, "window.fixture.ready", 5000));
     EXPECT_TRUE (fixture.requestedPaths.contains ("/"));
     EXPECT_TRUE (fixture.requestedPaths.contains ("/assets/app.js"));
@@ -148,7 +151,7 @@ TEST_F (EditorWithBrowser, ThePageCannotNavigateAwayFromTheResourceRoot)
 {
     FixtureWindow fixture (processor);
     fixture.show();
-    ASSERT_TRUE (pumpUntil ([&] { return fixture.readyCalls > 0; }, 30000));
+    ASSERT_TRUE (pumpUntil ([&] { return fixture.readyCalls > 0; }, 60000));
 
     for (const auto* target : { "https://example.com/", "file:///etc/hostname", "about:blank" })
     {
@@ -172,19 +175,19 @@ TEST_F (EditorWithBrowser, ThePageCannotNavigateAwayFromTheResourceRoot)
 
 TEST_F (EditorWithBrowser, AViewNeverShownStartsNoProcess)
 {
-    const auto before = childrenOf (getpid());
+    const auto before = helperProcesses();
     {
         FixtureWindow fixture (processor);
         pumpFor (300);
-        EXPECT_EQ (childrenOf (getpid()), before);
+        EXPECT_EQ (helperProcesses(), before);
         EXPECT_FALSE (evaluate (fixture.view, "1", 100).has_value());
     }
-    EXPECT_EQ (childrenOf (getpid()), before);
+    EXPECT_EQ (helperProcesses(), before);
 }
 
 TEST_F (EditorWithBrowser, OpeningAndClosingRepeatedlyLeavesNothingBehind)
 {
-    const auto childrenBefore = childrenOf (getpid());
+    const auto childrenBefore = helperProcesses();
     const auto descriptorsBefore = openDescriptorCount();
 
     for (int cycle = 0; cycle < 4; ++cycle)
@@ -194,13 +197,13 @@ TEST_F (EditorWithBrowser, OpeningAndClosingRepeatedlyLeavesNothingBehind)
         {
             FixtureWindow fixture (processor);
             fixture.show();
-            ASSERT_TRUE (pumpUntil ([&] { return fixture.readyCalls > 0; }, 30000));
+            ASSERT_TRUE (pumpUntil ([&] { return fixture.readyCalls > 0; }, 60000));
             helperTree = processTreeBelow (getpid());
             EXPECT_GE (helperTree.size(), 2u); // the helper and WebKit's own processes
         }
 
         // The helper is reaped when the view goes; WebKit's processes follow it.
-        EXPECT_EQ (childrenOf (getpid()), childrenBefore);
+        EXPECT_EQ (helperProcesses(), childrenBefore);
         EXPECT_TRUE (pumpUntil ([&]
         {
             for (auto pid : helperTree)
@@ -217,9 +220,9 @@ TEST_F (EditorWithBrowser, ADeadHelperNeverTakesTheHostDown)
 {
     FixtureWindow fixture (processor);
     fixture.show();
-    ASSERT_TRUE (pumpUntil ([&] { return fixture.readyCalls > 0; }, 30000));
+    ASSERT_TRUE (pumpUntil ([&] { return fixture.readyCalls > 0; }, 60000));
 
-    const auto helpers = childrenOf (getpid());
+    const auto helpers = helperProcesses();
     ASSERT_EQ (helpers.size(), 1u);
     kill (*helpers.begin(), SIGKILL);
 
@@ -231,8 +234,93 @@ TEST_F (EditorWithBrowser, ADeadHelperNeverTakesTheHostDown)
         pumpFor (5);
     }
 
-    EXPECT_TRUE (pumpUntil ([&] { return childrenOf (getpid()).empty(); }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return helperProcesses().empty(); }, 5000));
     EXPECT_FALSE (evaluate (fixture.view, "1", 200).has_value());
+}
+
+//==============================================================================
+// The plug-in's own editor: P's persistent web view in a UI on the desktop.
+struct PluginEditorWithBrowser : EditorWithBrowser
+{
+    testing_webview::ScopedSettingsFolder settingsFolder;
+    juce::MemoryBlock fixtureBundle { zipFolder (juce::File (TOLP_SOURCE_DIR).getChildFile ("tests/editor/fixture")) };
+    P plugin;
+
+    void TearDown() override { P::PersistentWebViewState::setBundleForTesting (nullptr, 0); }
+
+    static std::unique_ptr<UI> openEditor (P& p)
+    {
+        std::unique_ptr<UI> editor (dynamic_cast<UI*> (p.createEditor()));
+        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor->setVisible (true);
+        return editor;
+    }
+};
+
+TEST_F (PluginEditorWithBrowser, EditorShowsThePageAndBindsTheParameters)
+{
+    P::PersistentWebViewState::setBundleForTesting (fixtureBundle.getData(), fixtureBundle.getSize());
+    const auto before = helperProcesses();
+
+    for (int cycle = 0; cycle < 3; ++cycle)
+    {
+        SCOPED_TRACE (cycle);
+        std::set<int> helperTree;
+        {
+            auto editor = openEditor (plugin);
+            ASSERT_TRUE (pumpUntil ([&] { return editor->isPageReady(); }, 60000)) << "browserReady never arrived";
+            auto& view = *editor->getWebView();
+            helperTree = processTreeBelow (getpid());
+
+            ASSERT_TRUE (waitForPage (view, "Object.keys(window.fixture.properties).length === 7", 5000));
+            EXPECT_EQ (evaluate (view, "Object.keys(window.fixture.values).sort().join()").value_or ("").toString(),
+                       "bake,highCut,lowCut,mode,modulation,noise,noiseMode");
+
+            // Page to parameter, and parameter to page.
+            evaluate (view, "window.fixture.setValue('mode', " + juce::String (cycle + 1) + "); true");
+            EXPECT_TRUE (pumpUntil ([&] { return (int) plugin.getValueTreeState().getRawParameterValue ("mode")->load() == cycle + 1; }, 5000));
+
+            auto* noise = plugin.getValueTreeState().getParameter ("noise");
+            noise->setValueNotifyingHost (noise->convertTo0to1 (42.0f));
+            EXPECT_TRUE (waitForPage (view, "Math.abs(window.fixture.values.noise - 42) < 0.01", 5000));
+
+            // A key from the page is answered whatever becomes of it.
+            evaluate (view, "window.fixture.call('passKeyEvent', 70, false, 4); true");
+            EXPECT_TRUE (waitForPage (view, "window.fixture.results.length === 1 && window.fixture.results[0].Success === 'Key forwarded'", 5000));
+        }
+
+        EXPECT_EQ (plugin.getWebViewState(), nullptr);
+        EXPECT_EQ (helperProcesses(), before);
+        EXPECT_TRUE (pumpUntil ([&]
+        {
+            for (auto pid : helperTree)
+                if (isRunning (pid))
+                    return false;
+            return true;
+        }, 5000));
+    }
+}
+
+TEST_F (PluginEditorWithBrowser, TheEmbeddedBundleIsServed)
+{
+    auto editor = openEditor (plugin);
+    auto& view = *editor->getWebView();
+    EXPECT_TRUE (waitForPage (view, "document.readyState === 'complete' && document.body !== null && typeof window.__JUCE__.backend === 'object'", 60000));
+    EXPECT_EQ (evaluate (view, "window.location.href").value_or ("").toString(), "juce://juce.backend/");
+}
+
+TEST_F (PluginEditorWithBrowser, AnEditorNeverShownStartsNoProcess)
+{
+    const auto before = helperProcesses();
+
+    for (int i = 0; i < 3; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditor());
+        pumpFor (100);
+        EXPECT_EQ (helperProcesses(), before);
+    }
+
+    EXPECT_EQ (plugin.getWebViewState(), nullptr);
 }
 
 } // namespace

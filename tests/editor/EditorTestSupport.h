@@ -112,12 +112,31 @@ inline std::set<int> childrenOf (int pid)
     return result;
 }
 
+// The web-view helpers this process started (JUCE itself may run short-lived
+// children of its own, such as a settings query).
+inline std::set<int> helperProcesses()
+{
+    std::set<int> result;
+
+    for (auto pid : childrenOf (getpid()))
+    {
+        std::ifstream comm ("/proc/" + std::to_string (pid) + "/comm");
+        std::string name;
+        std::getline (comm, name);
+
+        if (name.rfind ("TOLPWebViewHelp", 0) == 0)
+            result.insert (pid);
+    }
+
+    return result;
+}
+
 // The helper and every process below it.
 inline std::set<int> processTreeBelow (int pid)
 {
     std::set<int> result;
 
-    for (auto child : childrenOf (pid))
+    for (auto child : pid == getpid() ? helperProcesses() : childrenOf (pid))
     {
         result.insert (child);
 
