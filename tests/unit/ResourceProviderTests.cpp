@@ -25,7 +25,7 @@ juce::MemoryBlock makeBundle()
 
     for (const auto& [name, text] : files)
         builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 9, name,
-                          juce::Time());
+                          juce::Time (2024, 0, 1, 12, 0)); // zip dates start in 1980
 
     juce::MemoryOutputStream out;
     builder.writeToStream (out, nullptr);

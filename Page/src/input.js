@@ -1,0 +1,82 @@
+// Pointer and keyboard state shared by the controls.
+import { sceneStore, manualShownAtom } from "./store.js";
+
+export const pointer = {
+    clicked: false,
+    hovered: new Set(),
+    windowX: 0,
+    windowY: 0,
+    sceneX: 0,
+    sceneY: 1.65,
+    lastMove: 0,
+    precise: false,
+    shift: false,
+    // Controls under the pointer that take the wheel (the canvas then blocks its default).
+    wheelTargets: new Set(),
+};
+
+// Called when the pointer leaves the window in any of its ways.
+const leaveListeners = new Set();
+export const onPointerLeftWindow = (fn) => {
+    leaveListeners.add(fn);
+    return () => leaveListeners.delete(fn);
+};
+export const pointerLeftWindow = () => leaveListeners.forEach((fn) => fn());
+
+export function installPointerTracking() {
+    const down = (e) => {
+        pointer.clicked = true;
+        pointer.windowX = e.clientX;
+        pointer.windowY = e.clientY;
+        if (sceneStore.get(manualShownAtom)) sceneStore.set(manualShownAtom, false);
+    };
+    const up = () => {
+        pointer.clicked = false;
+    };
+    const move = (e) => {
+        pointer.windowX = e.clientX;
+        pointer.windowY = e.clientY;
+        pointer.lastMove = performance.now();
+        pointer.shift = e.shiftKey;
+        if (e.clientY <= 0) pointerLeftWindow();
+    };
+    const mouseOut = (e) => {
+        if (!e.relatedTarget) pointerLeftWindow();
+    };
+    const visibility = () => {
+        if (document.hidden) pointerLeftWindow();
+    };
+    const keyDown = (e) => {
+        if (e.metaKey) pointer.precise = true;
+        pointer.shift = e.shiftKey;
+    };
+    const keyUp = (e) => {
+        if (!e.metaKey) pointer.precise = false;
+        pointer.shift = e.shiftKey;
+    };
+    document.addEventListener("pointerdown", down, true);
+    document.addEventListener("pointerup", up, true);
+    window.addEventListener("pointermove", move, true);
+    document.addEventListener("mouseleave", pointerLeftWindow);
+    window.addEventListener("mouseout", mouseOut);
+    window.addEventListener("blur", pointerLeftWindow);
+    document.addEventListener("visibilitychange", visibility);
+    window.addEventListener("keydown", keyDown);
+    window.addEventListener("keyup", keyUp);
+    return () => {
+        document.removeEventListener("pointerdown", down, true);
+        document.removeEventListener("pointerup", up, true);
+        window.removeEventListener("pointermove", move, true);
+        document.removeEventListener("mouseleave", pointerLeftWindow);
+        window.removeEventListener("mouseout", mouseOut);
+        window.removeEventListener("blur", pointerLeftWindow);
+        document.removeEventListener("visibilitychange", visibility);
+        window.removeEventListener("keydown", keyDown);
+        window.removeEventListener("keyup", keyUp);
+    };
+}
+
+// A last pointer position near the top edge with no movement for 120 ms also counts as leaving.
+export function checkIdleAtTopEdge(now) {
+    if (pointer.windowY <= 8 && pointer.lastMove > 0 && now - pointer.lastMove >= 120) pointerLeftWindow();
+}
