@@ -2,13 +2,61 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-// Character mode engine; passes audio through until its processing lands.
+#include "BiquadFilter.h"
+#include "CassetteStage.h"
+#include "Dsp/LinearRamp.h"
+#include "Dsp/ModulatedDelayBank.h"
+#include "Dsp/ModulationGenerator.h"
+
+// Character mode "Pizza": worn cassette tape. A small bake-driven drive, four
+// CassetteStages in series, wow and flutter from a modulated delay bank, a
+// 474 Hz low shelf lifted with bake, and per channel two 4th-order low-passes
+// whose cut-offs jump at random below 21500 Hz as modulation rises.
 class CassetteMode
 {
 public:
-    void prepare (int sampleRate, int blockSize, int numChannels) {}
-    void reset() {}
-    void process (juce::AudioBuffer<float>& buffer) {}
-    void setBake (float amount) {}
-    void setModulation (float amount) {}
+    // Gives the stages their input and output gain coefficients.
+    CassetteMode();
+
+    // Sets rates and sizes of every part. The engine's reset follows.
+    void prepare (int sampleRate, int blockSize, int numChannels);
+
+    // Clears all signal state and the caches; a bake glide stops where it is.
+    void reset();
+
+    // Processes channels 0 and 1 in place (at most blockSize samples).
+    void process (juce::AudioBuffer<float>& buffer);
+
+    // Bake amount, 0 to 1, glided over 25 ms.
+    void setBake (float amount);
+
+    // Modulation amount, 0 to 1; the mode uses amount^0.85.
+    void setModulation (float amount);
+
+    // Reseeds the sweep and delay generators from one seed, for reproducible
+    // runs; takes effect from the next reset.
+    void setRandomSeed (juce::int64 seed) noexcept;
+
+private:
+    friend struct Modes2TestAccess;
+
+    static constexpr int numStages = 4;
+    static constexpr int numSweepSections = 8;
+    static constexpr int numSweepGenerators = 4;
+
+    void retuneSweep (int generator, float value);
+
+    CassetteStage stages[numStages];
+    LinearRamp bake;
+    float modulationAmount = 0.0f;
+    juce::AudioBuffer<float> bakeBuffer;
+    ModulatedDelayBank delayBank;
+    Harmolant::LowShelfFilter<double> toneShelf;
+    ModulationGenerator sweepGenerators[numSweepGenerators];
+    Harmolant::TwoPoleLowPassFilter<float> sweepSections[numSweepSections];
+    float driveBake = -1.0f;
+    float driveGain = 1.0f;
+    float shelfBake = -1.0f;
+    float lastSweepValues[numSweepGenerators] = { -1.0f, -1.0f, -1.0f, -1.0f };
+    float maxCutoff = 21829.5f;
 };

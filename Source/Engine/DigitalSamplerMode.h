@@ -2,13 +2,41 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-// Character mode engine; passes audio through until its processing lands.
+#include "Dsp/LinearRamp.h"
+#include "Dsp/StereoModulatedDelay.h"
+#include "DigitalSamplerStage.h"
+
+// Character mode "Fish": a low-rate 12-bit sampler. A level gain driven by
+// bake and modulation, the sampler stage (bit crusher, low-pass pair, gain)
+// and a stereo modulated delay whose mix follows modulation.
 class DigitalSamplerMode
 {
 public:
-    void prepare (int sampleRate, int blockSize, int numChannels) {}
-    void reset() {}
-    void process (juce::AudioBuffer<float>& buffer) {}
-    void setBake (float amount) {}
-    void setModulation (float amount) {}
+    DigitalSamplerMode() = default;
+
+    // Prepares the stage and the delay and sizes the bake buffer; ends in reset.
+    void prepare (int sampleRate, int blockSize, int numChannels);
+
+    // Clears all signal state; the ramps stop at their targets.
+    void reset();
+
+    // Processes channels 0 and 1 in place (at most blockSize samples).
+    void process (juce::AudioBuffer<float>& buffer);
+
+    // Bake amount, 0 to 1, glided over 25 ms.
+    void setBake (float amount);
+
+    // Modulation amount, 0 to 1, glided over 25 ms; also the delay's mix.
+    void setModulation (float amount);
+
+private:
+    friend struct Modes2TestAccess;
+
+    DigitalSamplerStage stage;
+    StereoModulatedDelay delay;
+    juce::AudioBuffer<float> bakeBuffer;
+    LinearRamp bakeRamp, modulationRamp;
+    float lastBake = -1.0f;
+    float lastModulation = -1.0f;
+    float levelGain = 1.0f;
 };

@@ -35,9 +35,7 @@ std::vector<float> processConstant (BitCrusher& crusher, float value, int numSam
 void fillNoise (juce::AudioBuffer<float>& buffer, juce::int64 seed)
 {
     juce::Random random (seed);
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (c, i, 2.0f * random.nextFloat() - 1.0f);
+    CharacterModeSignals::fillNoise (buffer, random, 1.0f);
 }
 } // namespace
 
@@ -138,7 +136,7 @@ TEST (BitCrusher, HeldPathAliasesAndUnreducedPathDoesNot)
         crusher.process (buffer);
 
         std::vector<float> tail (buffer.getReadPointer (0) + rate / 2, buffer.getReadPointer (0) + rate);
-        return std::pair (Modes2Test::toneAmplitude (tail, tone, rate), Modes2Test::toneAmplitude (tail, alias, rate));
+        return std::pair (CharacterModeSignals::toneAmplitude (tail, tone, rate), CharacterModeSignals::toneAmplitude (tail, alias, rate));
     };
 
     const auto [heldTone, heldAlias] = measure (1.0f);

@@ -8,9 +8,12 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "Dsp/BitCrusher.h"
+#include "Dsp/DspHelpers.h"
+#include "support/CharacterModeSignals.h"
 
 // Friend of the crusher, the modes and their stages. The mode accessors are
 // templates so that this header needs none of the mode headers.
@@ -35,7 +38,7 @@ struct Modes2TestAccess
     template <typename S> static float vhsBakeShare (const S& s) { return s.bakeAmount; }
     template <typename S> static float vhsModulationShare (const S& s) { return s.modulationAmount; }
     template <typename S> static float vhsStageGain (const S& s) { return s.gain; }
-    template <typename S> static float vhsWidthTarget (const S& s) { return s.stereoWidth.width.getTargetValue(); }
+    template <typename S> static float vhsWidth (const S& s) { return s.stereoWidth.getCurrentWidth(); }
     template <typename S> static float vhsDelayDepth1 (const S& s) { return s.delayBank.stage1Depth.getTargetValue(); }
     template <typename S> static float vhsDelayDepth2 (const S& s) { return s.delayBank.stage2Depth.getTargetValue(); }
     template <typename S> static float vhsPeakGain (const S& s, int k) { return k == 0 ? s.peakA.getGainDecibels() : s.peakB.getGainDecibels(); }
@@ -98,21 +101,6 @@ void run (Mode& mode, int sampleRate, int blockSize, double seconds,
     }
 }
 
-// Amplitude of the component at `frequency` in x (single-bin DFT).
-inline double toneAmplitude (const std::vector<float>& x, double frequency, double sampleRate)
-{
-    double re = 0.0, im = 0.0;
-    const double w = 2.0 * juce::MathConstants<double>::pi * frequency / sampleRate;
-
-    for (size_t n = 0; n < x.size(); ++n)
-    {
-        re += x[n] * std::cos (w * static_cast<double> (n));
-        im -= x[n] * std::sin (w * static_cast<double> (n));
-    }
-
-    return 2.0 * std::sqrt (re * re + im * im) / static_cast<double> (x.size());
-}
-
 // Gain in dB of `mode` for a sine of `frequency` on both channels, measured on
 // channel 0 over the last second after `settle` seconds.
 template <typename Mode>
@@ -136,6 +124,89 @@ double sineGainDecibels (Mode& mode, int sampleRate, double frequency, double se
                      out.push_back (b.getSample (0, i));
          });
 
-    return 20.0 * std::log10 (toneAmplitude (out, frequency, sampleRate) / 0.25);
+    return 20.0 * std::log10 (CharacterModeSignals::toneAmplitude (out, frequency, sampleRate) / 0.25);
+}
+} // namespace Modes2Test
+
+namespace Modes2Test
+{
+// Drives `mode` with loud noise for `seconds` while automating every parameter:
+// each block sets bake and modulation to 0, 1 or a random value, and block
+// sizes vary from 1 to the prepared 512. Returns the largest output magnitude,
+// or infinity as soon as any output sample is not finite.
+template <typename Mode>
+float automatedPeak (Mode& mode, int sampleRate, double seconds, juce::int64 seed = 1)
+{
+    constexpr int maxBlock = 512;
+    mode.prepare (sampleRate, maxBlock, 2);
+    mode.reset();
+
+    juce::Random random (seed);
+    juce::AudioBuffer<float> block (2, maxBlock);
+    const int total = static_cast<int> (seconds * sampleRate);
+    float peak = 0.0f;
+
+    auto amount = [&random]
+    {
+        const int pick = random.nextInt (4);
+        return pick == 0 ? 0.0f : (pick == 1 ? 1.0f : random.nextFloat());
+    };
+
+    for (int done = 0; done < total;)
+    {
+        const int n = std::min (total - done, random.nextBool() ? maxBlock : 1 + random.nextInt (maxBlock));
+        block.setSize (2, n, false, false, true);
+
+        CharacterModeSignals::fillNoise (block, random, 1.5f);
+
+        mode.setBake (amount());
+        mode.setModulation (amount());
+        mode.process (block);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+            {
+                const float y = block.getSample (c, i);
+                if (! std::isfinite (y))
+                    return std::numeric_limits<float>::infinity();
+                peak = std::max (peak, std::abs (y));
+            }
+
+        done += n;
+    }
+
+    return peak;
+}
+} // namespace Modes2Test
+
+namespace Modes2Test
+{
+// Renders noise through a mode whose random sources (its own generators through
+// `seedMode`, and the thread's generator) are seeded with `seed`, with bake and
+// modulation moving every block. Returns channel 1 of the output.
+template <typename Mode>
+std::vector<float> seededRender (juce::int64 seed, const std::function<void (Mode&, juce::int64)>& seedMode)
+{
+    Mode mode;
+    mode.prepare (44100, 256, 2);
+    if (seedMode)
+        seedMode (mode, seed);
+    DspHelpers::threadRandom().setSeed (seed);
+    mode.reset();
+
+    juce::Random random (99);
+    juce::AudioBuffer<float> block (2, 256);
+    std::vector<float> out;
+
+    for (int b = 0; b < 100; ++b)
+    {
+        CharacterModeSignals::fillNoise (block, random, 0.8f);
+        mode.setBake (static_cast<float> (b % 11) / 10.0f);
+        mode.setModulation (static_cast<float> (b % 7) / 6.0f);
+        mode.process (block);
+        out.insert (out.end(), block.getReadPointer (1), block.getReadPointer (1) + 256);
+    }
+
+    return out;
 }
 } // namespace Modes2Test

@@ -215,6 +215,52 @@ test("blocked browser defaults: context menu, zoom wheel, Backspace", async () =
     assert.deepEqual(prevented, { contextMenu: true, zoom: true, plainWheel: false, backspace: true, letter: false });
 });
 
+test("the cursor shows a pointer over a mode button and grabbing while pressed", async () => {
+    const p = await locate(page, "Chicken");
+    await page.mouse.move(p.x, p.y);
+    await settle(page, 2);
+    assert.equal(await page.evaluate(() => document.body.style.cursor), "pointer");
+    await page.mouse.down();
+    await settle(page, 2);
+    assert.equal(await page.evaluate(() => document.getElementById("canvas-container").style.cursor), "grabbing");
+    await page.mouse.up();
+    await page.mouse.move(5, 300);
+    await settle(page, 2);
+    assert.equal(await page.evaluate(() => document.body.style.cursor), "default");
+});
+
+test("holding meta makes a dial drag five times finer; control moves both slider handles", async () => {
+    await hostSets("noise", 0);
+    const p = await locate(page, "TvDial");
+    await page.keyboard.down("Meta");
+    await page.mouse.move(p.x, p.y);
+    await page.mouse.down();
+    for (let i = 1; i <= 3; ++i) {
+        await page.mouse.move(p.x, p.y - i * 18);
+        await settle(page, 1);
+    }
+    await page.mouse.up();
+    await page.keyboard.up("Meta");
+    await settle(page, 2);
+    near(await lastSent("noise"), 10, 0.02, "noise after a precise drag");
+
+    await hostSets("lowCut", 30);
+    await hostSets("highCut", 300 + Math.pow(0.75, 1 / 0.19) * 19700); // high handle at 0.5
+    const high = await locate(page, "SliderHighHandle");
+    await page.keyboard.down("Control");
+    await page.mouse.move(high.x, high.y);
+    await page.mouse.down();
+    await page.mouse.move(high.x - 300, high.y);
+    await settle(page, 2);
+    await page.mouse.up();
+    await page.keyboard.up("Control");
+    await settle(page, 3);
+    const v = await inputs();
+    near(v.SliderLow, -1, 1e-5, "low stops at the end");
+    near(v.SliderHigh, 0.5, 1e-5, "the pair stopped as a whole");
+    await hostSets("highCut", 20000);
+});
+
 test("no errors in the console, no failed requests", async () => {
     await settle(page, 5);
     assert.deepEqual(problems, []);

@@ -1,0 +1,237 @@
+#include "CassetteMode.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Dsp/DspHelpers.h"
+
+namespace
+{
+struct StageCoefficients
+{
+    float input, output;
+};
+
+constexpr StageCoefficients stageCoefficients[] = { { 0.0f, 0.0f }, { 0.0f, 0.5f }, { -1.75f, -0.75f }, { -1.25f, -0.75f } };
+
+constexpr double toneShelfFrequency = 474.0;
+constexpr double toneShelfQ = static_cast<double> (0.1f);
+
+constexpr float sweepTop = 21500.0f;
+constexpr float sweepPrepareFrequency = 20000.0f;
+constexpr float sweepLowQ = 0.541f, sweepHighQ = 1.306f;
+constexpr float sweepPrepareLowQ = 0.5411061f, sweepPrepareHighQ = 1.306563f;
+constexpr float sweepThreshold = 0.1f;
+constexpr int randomSquareWave = 7;
+constexpr int sineWave = 1;
+constexpr float ownPhase = -1.0f;
+
+// Generator g drives sections 2g and 2g + 1 (G1: S0, S1; G2: S2, S3; ...).
+// The first two generators retune only on a change of more than 0.1 Hz.
+constexpr float sweepRates[] = { 4.0f, 4.0f, 20.0f, 20.0f };
+// Generators are read in the order G1, G3, G2, G4.
+constexpr int sweepReadOrder[] = { 0, 2, 1, 3 };
+} // namespace
+
+CassetteMode::CassetteMode()
+{
+    for (int k = 0; k < numStages; ++k)
+    {
+        stages[k].inputDecibelsPerBake = stageCoefficients[k].input;
+        stages[k].outputDecibelsPerBake = stageCoefficients[k].output;
+    }
+
+    delayBank.stage1Enabled = true;
+    delayBank.stage2Enabled = true;
+    delayBank.invertRight = false;
+}
+
+void CassetteMode::prepare (int sampleRate, int blockSize, int numChannels)
+{
+    for (auto& stage : stages)
+        stage.prepare (sampleRate, blockSize, numChannels);
+
+    toneShelf.prepare (static_cast<double> (sampleRate));
+    toneShelf.setParameters (toneShelfFrequency, toneShelfQ, 0.0);
+
+    bake.reset (static_cast<double> (sampleRate), 0.025f);
+    bakeBuffer.setSize (1, blockSize, false, false, false);
+
+    delayBank.prepare (static_cast<double> (sampleRate), blockSize, numChannels);
+    delayBank.stage1Rate.setCurrentAndTargetValue (1.0f);
+    delayBank.stage2Lfo.setDrift (25.0f, false);
+    delayBank.stage2Lfo.setSmoothing (0.0f, false);
+    delayBank.stage1Lfo.setDrift (25.0f, false);
+    delayBank.stage1Lfo.setSmoothing (1.0f, false);
+
+    const auto rate = static_cast<float> (sampleRate);
+    for (auto& section : sweepSections)
+        section.prepare (rate);
+
+    for (auto& generator : sweepGenerators)
+        generator.prepare (sampleRate, blockSize);
+
+    for (int g = 0; g < numSweepGenerators; ++g)
+    {
+        sweepGenerators[g].setRate (sweepRates[g], false);
+        sweepGenerators[g].setSmoothing (2.0f, false);
+
+        // Start at the depth and offset of the current modulation. Left at the
+        // generators' own defaults (depth 100, offset 0), the sweep would jump
+        // at random between 11 kHz and 21.5 kHz for the first 50 ms after every
+        // prepare, whatever the modulation.
+        sweepGenerators[g].setDepth (50.0f * modulationAmount, true);
+        sweepGenerators[g].setOffset (-50.0f * modulationAmount, true);
+    }
+
+    // The sections stay below Nyquist (stable) at rates under 43.4 kHz; no
+    // effect from 44.1 kHz up.
+    maxCutoff = 0.495f * rate;
+    const float startFrequency = std::min (sweepPrepareFrequency, maxCutoff);
+
+    for (int s = 0; s < numSweepSections; ++s)
+        sweepSections[s].setParameters (startFrequency, s % 2 == 0 ? sweepPrepareLowQ : sweepPrepareHighQ, 0.0f);
+}
+
+void CassetteMode::reset()
+{
+    toneShelf.reset();
+    for (auto& section : sweepSections)
+        section.reset();
+
+    for (auto& stage : stages)
+        stage.reset();
+
+    bake.setCurrentAndTargetValue (bake.getCurrentValue());
+    bakeBuffer.clear();
+
+    delayBank.reset();
+    for (auto& generator : sweepGenerators)
+        generator.reset();
+
+    driveBake = -1.0f;
+    shelfBake = -1.0f;
+    std::fill (std::begin (lastSweepValues), std::end (lastSweepValues), -1.0f);
+    driveGain = 1.0f;
+}
+
+void CassetteMode::setRandomSeed (juce::int64 seed) noexcept
+{
+    juce::int64 next = seed;
+    for (auto& generator : sweepGenerators)
+        generator.setRandomSeed (next++);
+
+    delayBank.stage1Lfo.setRandomSeed (next++);
+    delayBank.stage2Lfo.setRandomSeed (next);
+}
+
+void CassetteMode::setBake (float amount)
+{
+    bake.setTargetValue (amount);
+}
+
+void CassetteMode::setModulation (float amount)
+{
+    modulationAmount = std::pow (amount, 0.85f);
+}
+
+void CassetteMode::retuneSweep (int g, float value)
+{
+    float frequency = std::min (sweepTop * std::exp2 (0.9668331f * value), sweepTop);
+    if (frequency < 0.0f)
+        frequency = 0.0f;
+    frequency = std::min (frequency, maxCutoff);
+
+    auto& low = sweepSections[2 * g];
+    auto& high = sweepSections[2 * g + 1];
+
+    if (g < 2)
+    {
+        if (std::abs (frequency - low.getFrequency()) > sweepThreshold)
+            low.setParameters (frequency, sweepLowQ, 0.0f);
+        if (std::abs (frequency - high.getFrequency()) > sweepThreshold)
+            high.setParameters (frequency, sweepHighQ, 0.0f);
+    }
+    else
+    {
+        low.setParameters (frequency, sweepLowQ, 0.0f);
+        high.setParameters (frequency, sweepHighQ, 0.0f);
+    }
+}
+
+void CassetteMode::process (juce::AudioBuffer<float>& buffer)
+{
+    const int numSamples = buffer.getNumSamples();
+    const float m = modulationAmount;
+
+    for (auto& generator : sweepGenerators)
+    {
+        generator.setDepth (50.0f * m, false);
+        generator.setOffset (-50.0f * m, false);
+    }
+
+    delayBank.stage1Depth.setTargetValue (5.25f * m);
+    delayBank.stage2Depth.setTargetValue (0.828f * m);
+
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getWritePointer (1);
+    float* bakeValues = bakeBuffer.getWritePointer (0);
+
+    // Drive: +4 dB per unit of bake up to +1 dB.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float b = bake.getNextValue();
+        bakeValues[i] = b;
+
+        if (b != driveBake)
+        {
+            driveGain = DspHelpers::decibelsToGain (b < 0.25f ? 4.0f * b : 1.0f);
+            driveBake = b;
+        }
+
+        left[i] *= driveGain;
+        right[i] *= driveGain;
+    }
+
+    for (auto& stage : stages)
+        stage.process (buffer, bakeBuffer);
+
+    delayBank.stage2Rate.setTargetValue (5.0f + 5.0f * std::sqrt (m));
+    delayBank.process (buffer, sineWave);
+
+    // Tone shelf and the randomly jumping low-passes.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float b = bakeValues[i];
+
+        if (b != shelfBake)
+            toneShelf.setParameters (toneShelfFrequency, toneShelfQ, static_cast<double> (b + b));
+
+        float l = static_cast<float> (toneShelf.processSample (static_cast<double> (left[i]), 0));
+        float r = static_cast<float> (toneShelf.processSample (static_cast<double> (right[i]), 1));
+        shelfBake = b;
+
+        for (int g : sweepReadOrder)
+        {
+            const float v = sweepGenerators[g].getNextValue (randomSquareWave, ownPhase);
+
+            if (v != lastSweepValues[g])
+            {
+                retuneSweep (g, v);
+                lastSweepValues[g] = v;
+            }
+        }
+
+        l = sweepSections[0].processSample (l, 0);
+        l = sweepSections[1].processSample (l, 0);
+        l = sweepSections[4].processSample (l, 0);
+        l = sweepSections[5].processSample (l, 0);
+        r = sweepSections[2].processSample (r, 1);
+        r = sweepSections[3].processSample (r, 1);
+        r = sweepSections[6].processSample (r, 1);
+        r = sweepSections[7].processSample (r, 1);
+
+        left[i] = l;
+        right[i] = r;
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "BiquadFilter.h"
+#include "Compressor.h"
+
+// One of the four stages of the Cassette mode: bake-scaled input gain, a
+// polynomial arctangent saturator, bake-scaled output gain, a parallel
+// compressor blend and a bake-driven filter set (rising high-pass, three
+// falling low-passes, a low-shelf cut and four peaks).
+class CassetteStage
+{
+public:
+    // Input gain in dB per unit of bake; the owner sets it after construction.
+    float inputDecibelsPerBake = 0.0f;
+    // Output gain in dB per unit of bake; the owner sets it after construction.
+    float outputDecibelsPerBake = 0.0f;
+
+    // Sets the compressor's RMS detector on; every filter starts at 44100 Hz.
+    CassetteStage();
+
+    // Sets the filters' rates, prepares and configures the compressor and sizes
+    // the work buffer. Coefficients follow at the first processed sample.
+    void prepare (int sampleRate, int blockSize, int numChannels);
+
+    // Clears the filter and compressor state and forgets the cached bake values.
+    void reset();
+
+    // Processes channels 0 and 1 in place; bake holds one value per sample.
+    void process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& bake);
+
+private:
+    friend struct Modes2TestAccess;
+
+    void updateFilters (float b);
+
+    float attack = 0.06f, release = 1.0f, threshold = -20.0f, knee = 18.0f, ratio = 1.5f, makeupGain = 0.0f;
+    Harmolant::Compressor compressor;
+    Harmolant::TwoPoleHighPassFilter<double> highPass;
+    Harmolant::TwoPoleLowPassFilter<float> lowPass1, lowPass2, lowPass3;
+    Harmolant::LowShelfFilter<double> lowShelf;
+    Harmolant::PeakFilter<float> peak1, peak2, peak3, peak4;
+    juce::AudioBuffer<float> workBuffer;
+    float gainBake = -1.0f;
+    float inputGain = 1.0f, outputGain = 1.0f;
+    float filterBake = -1.0f;
+    float maxCutoff = 21829.5f;
+};
