@@ -1,7 +1,7 @@
 import { Component, Suspense, useEffect } from "react";
 import { Canvas } from "@react-three/fiber";
 import { getPassKeyEvent } from "./bridge.js";
-import { installPointerTracking } from "./input.js";
+import { installPointerTracking, listen } from "./input.js";
 import { blocksKeyDown, keyEventArguments } from "./logic/keys.js";
 import Scene from "./scene/Scene.jsx";
 import WarmupSignal from "./scene/WarmupSignal.jsx";
@@ -14,14 +14,10 @@ function useForwardKeyboardToJuce() {
             const args = keyEventArguments(event, isKeyUp);
             if (args) Promise.resolve(passKeyEvent(...args)).catch(() => {});
         };
-        const down = (e) => send(e, false);
-        const up = (e) => send(e, true);
-        window.addEventListener("keydown", down, true);
-        window.addEventListener("keyup", up, true);
-        return () => {
-            window.removeEventListener("keydown", down, true);
-            window.removeEventListener("keyup", up, true);
-        };
+        return listen([
+            [window, "keydown", (e) => send(e, false), true],
+            [window, "keyup", (e) => send(e, true), true],
+        ]);
     }, []);
 }
 
@@ -35,14 +31,11 @@ function useBlockedBrowserDefaults() {
         const keyDown = (e) => {
             if (blocksKeyDown(e, navigator.platform)) e.preventDefault();
         };
-        window.addEventListener("contextmenu", contextMenu);
-        window.addEventListener("wheel", wheel, { passive: false });
-        window.addEventListener("keydown", keyDown, true);
-        return () => {
-            window.removeEventListener("contextmenu", contextMenu);
-            window.removeEventListener("wheel", wheel);
-            window.removeEventListener("keydown", keyDown, true);
-        };
+        return listen([
+            [window, "contextmenu", contextMenu],
+            [window, "wheel", wheel, { passive: false }],
+            [window, "keydown", keyDown, true],
+        ]);
     }, []);
 }
 

@@ -54,25 +54,24 @@ export function installPointerTracking() {
         if (!e.metaKey) pointer.precise = false;
         pointer.shift = e.shiftKey;
     };
-    document.addEventListener("pointerdown", down, true);
-    document.addEventListener("pointerup", up, true);
-    window.addEventListener("pointermove", move, true);
-    document.addEventListener("mouseleave", pointerLeftWindow);
-    window.addEventListener("mouseout", mouseOut);
-    window.addEventListener("blur", pointerLeftWindow);
-    document.addEventListener("visibilitychange", visibility);
-    window.addEventListener("keydown", keyDown);
-    window.addEventListener("keyup", keyUp);
+    return listen([
+        [document, "pointerdown", down, true],
+        [document, "pointerup", up, true],
+        [window, "pointermove", move, true],
+        [document, "mouseleave", pointerLeftWindow],
+        [window, "mouseout", mouseOut],
+        [window, "blur", pointerLeftWindow],
+        [document, "visibilitychange", visibility],
+        [window, "keydown", keyDown],
+        [window, "keyup", keyUp],
+    ]);
+}
+
+// Adds [target, type, handler, options] listeners; returns what removes them again.
+export function listen(listeners) {
+    for (const [target, type, handler, options] of listeners) target.addEventListener(type, handler, options);
     return () => {
-        document.removeEventListener("pointerdown", down, true);
-        document.removeEventListener("pointerup", up, true);
-        window.removeEventListener("pointermove", move, true);
-        document.removeEventListener("mouseleave", pointerLeftWindow);
-        window.removeEventListener("mouseout", mouseOut);
-        window.removeEventListener("blur", pointerLeftWindow);
-        document.removeEventListener("visibilitychange", visibility);
-        window.removeEventListener("keydown", keyDown);
-        window.removeEventListener("keyup", keyUp);
+        for (const [target, type, handler, options] of listeners) target.removeEventListener(type, handler, options);
     };
 }
 

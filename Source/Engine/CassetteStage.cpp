@@ -32,17 +32,7 @@ CassetteStage::CassetteStage()
 
 void CassetteStage::prepare (int sampleRate, int blockSize, int numChannels)
 {
-    highPass.reset();
-    lowPass1.reset();
-    lowPass2.reset();
-    lowPass3.reset();
-    lowShelf.reset();
-    for (auto* peak : { &peak1, &peak2, &peak3, &peak4 })
-        peak->reset();
-    compressor.reset();
-    workBuffer.clear();
-    gainBake = -1.0f;
-    filterBake = -1.0f;
+    reset();
 
     const auto rate = static_cast<float> (sampleRate);
     highPass.prepare (static_cast<double> (sampleRate));

@@ -239,13 +239,7 @@ TEST (CassetteMode, LowPassesStayBelowNyquist)
 
 TEST (CassetteMode, OutputStaysFiniteWithEveryParameterAutomated)
 {
-    for (int rate : { 22050, 32000, 44100, 48000, 96000 })
-    {
-        CassetteMode mode;
-        const float peak = Modes2Test::automatedPeak (mode, rate, 2.0);
-        EXPECT_TRUE (std::isfinite (peak)) << rate;
-        EXPECT_LT (peak, 1.0e4f) << rate;
-    }
+    Modes2Test::expectFiniteWithEveryParameterAutomated<CassetteMode>();
 }
 
 TEST (CassetteMode, SeededRunsAreReproducible)

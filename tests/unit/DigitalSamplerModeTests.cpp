@@ -87,13 +87,7 @@ TEST (DigitalSamplerMode, LowPassPairStaysBelowNyquist)
 
 TEST (DigitalSamplerMode, OutputStaysFiniteWithEveryParameterAutomated)
 {
-    for (int rate : { 22050, 32000, 44100, 48000, 96000 })
-    {
-        DigitalSamplerMode mode;
-        const float peak = Modes2Test::automatedPeak (mode, rate, 2.0);
-        EXPECT_TRUE (std::isfinite (peak)) << rate;
-        EXPECT_LT (peak, 1.0e4f) << rate;
-    }
+    Modes2Test::expectFiniteWithEveryParameterAutomated<DigitalSamplerMode>();
 }
 
 TEST (DigitalSamplerMode, GainAtOneKilohertz)

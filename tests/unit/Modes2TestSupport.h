@@ -4,6 +4,7 @@
 // Cassette mode tests: signal generators, level measurement and read access
 // to the values the modes derive internally.
 
+#include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
@@ -176,6 +177,20 @@ float automatedPeak (Mode& mode, int sampleRate, double seconds, juce::int64 see
     }
 
     return peak;
+}
+
+// Expects finite, bounded output from an automated run at every supported rate,
+// the lowest ones included, where filters set near 21.5 kHz would sit above Nyquist.
+template <typename Mode>
+void expectFiniteWithEveryParameterAutomated()
+{
+    for (int rate : { 22050, 32000, 44100, 48000, 96000 })
+    {
+        Mode mode;
+        const float peak = automatedPeak (mode, rate, 2.0);
+        EXPECT_TRUE (std::isfinite (peak)) << rate;
+        EXPECT_LT (peak, 1.0e4f) << rate;
+    }
 }
 } // namespace Modes2Test
 

@@ -260,13 +260,7 @@ TEST (VhsMode, NearUnityAtOneKilohertzWhenBakeAndModulationAreZero)
 
 TEST (VhsMode, OutputStaysFiniteWithEveryParameterAutomated)
 {
-    for (int rate : { 22050, 32000, 44100, 48000, 96000 })
-    {
-        VhsMode mode;
-        const float peak = Modes2Test::automatedPeak (mode, rate, 2.0);
-        EXPECT_TRUE (std::isfinite (peak)) << rate;
-        EXPECT_LT (peak, 1.0e4f) << rate;
-    }
+    Modes2Test::expectFiniteWithEveryParameterAutomated<VhsMode>();
 }
 
 TEST (VhsMode, SeededRunsAreReproducible)

@@ -4,13 +4,7 @@ import { MathUtils, ShaderMaterial, Vector3 } from "three";
 import { fireAtom, modeAtom, sceneStore, tvAtom } from "../store.js";
 import { GRADIENTS, hexToRgb, stepGradient } from "../logic/scene.js";
 import { namedNode } from "./assets.js";
-
-const vertexShader = /* glsl */ `
-varying vec2 vUv;
-void main() {
-    vUv = uv;
-    gl_Position = projectionMatrix * modelViewMatrix * vec4(position, 1.0);
-}`;
+import { UV_VERTEX_SHADER } from "./shaders.js";
 
 // Five colours from top to bottom in wavy bands, with grain and a warm shift.
 const fragmentShader = /* glsl */ `
@@ -45,7 +39,7 @@ export default function Background({ frame }) {
                 uNoise: { value: 0 },
                 uFire: { value: 0 },
             },
-            vertexShader,
+            vertexShader: UV_VERTEX_SHADER,
             fragmentShader,
             depthWrite: false,
         });

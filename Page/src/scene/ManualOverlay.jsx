@@ -4,6 +4,7 @@ import { DataTexture, RepeatWrapping, RGBAFormat, ShaderMaterial, SRGBColorSpace
 import { manualShownAtom, sceneStore } from "../store.js";
 import { FADE_RATE } from "../logic/scene.js";
 import { useDataTexture } from "./assets.js";
+import { UV_VERTEX_SHADER } from "./shaders.js";
 
 const MANUAL_URL = "/textures/manual.png";
 
@@ -21,9 +22,7 @@ export default function ManualOverlay() {
         noise.wrapS = noise.wrapT = RepeatWrapping;
         return new ShaderMaterial({
             uniforms: { uMap: { value: transparentPixel() }, uNoise: { value: noise }, uD: { value: 1 } },
-            vertexShader: /* glsl */ `
-                varying vec2 vUv;
-                void main() { vUv = uv; gl_Position = projectionMatrix * modelViewMatrix * vec4(position, 1.0); }`,
+            vertexShader: UV_VERTEX_SHADER,
             // The image ripples in from the noise as it fades in.
             fragmentShader: /* glsl */ `
                 uniform sampler2D uMap;

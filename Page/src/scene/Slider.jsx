@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef } from "react";
 import { useFrame, useThree } from "@react-three/fiber";
 import { ShaderMaterial } from "three";
-import { onPointerLeftWindow, pointer } from "../input.js";
+import { listen, onPointerLeftWindow, pointer } from "../input.js";
 import { useSceneStore } from "../store.js";
 import { FADE_RATE, handleScaleTarget } from "../logic/scene.js";
 import {
@@ -14,6 +14,7 @@ import {
     wheelStep,
 } from "../logic/slider.js";
 import { namedNode, prepared, useColourTexture, useModel } from "./assets.js";
+import { UV_VERTEX_SHADER } from "./shaders.js";
 
 const FIELDS = { low: "SliderLow", high: "SliderHigh" };
 
@@ -21,9 +22,7 @@ const FIELDS = { low: "SliderLow", high: "SliderHigh" };
 function switchMaterial(before, after) {
     return new ShaderMaterial({
         uniforms: { uBefore: { value: before }, uAfter: { value: after }, uMix: { value: 0 } },
-        vertexShader: /* glsl */ `
-            varying vec2 vUv;
-            void main() { vUv = uv; gl_Position = projectionMatrix * modelViewMatrix * vec4(position, 1.0); }`,
+        vertexShader: UV_VERTEX_SHADER,
         fragmentShader: /* glsl */ `
             uniform sampler2D uBefore;
             uniform sampler2D uAfter;
@@ -85,14 +84,10 @@ export default function Slider({ frame }) {
         const off = onPointerLeftWindow(() => {
             state.current.hovered = null;
         });
-        canvas.addEventListener("pointerup", endDrag);
-        canvas.addEventListener("pointercancel", endDrag);
-        canvas.addEventListener("lostpointercapture", endDrag);
+        const unlisten = listen(["pointerup", "pointercancel", "lostpointercapture"].map((type) => [canvas, type, endDrag]));
         return () => {
             off();
-            canvas.removeEventListener("pointerup", endDrag);
-            canvas.removeEventListener("pointercancel", endDrag);
-            canvas.removeEventListener("lostpointercapture", endDrag);
+            unlisten();
         };
     }, [canvas]);
 

@@ -21,6 +21,18 @@ const hostSets = async (id, value) => {
 };
 const near = (a, b, tolerance, what) => assert.ok(Math.abs(a - b) <= tolerance, `${what}: ${a} vs ${b}`);
 
+// Presses at a point and moves by (dx, dy) in a few steps, one frame each, then releases.
+async function drag(from, dx, dy, steps = 3) {
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    for (let i = 1; i <= steps; ++i) {
+        await page.mouse.move(from.x + (dx * i) / steps, from.y + (dy * i) / steps);
+        await settle(page, 1);
+    }
+    await page.mouse.up();
+    await settle(page, 2);
+}
+
 before(async () => {
     fs.mkdirSync(artefacts, { recursive: true });
     browser = await launch();
@@ -86,15 +98,7 @@ test("mode buttons send their choice and light up", async () => {
 });
 
 test("a dial follows a drag upwards and the wheel, and stays within its range", async () => {
-    const p = await locate(page, "FireDial");
-    await page.mouse.move(p.x, p.y);
-    await page.mouse.down();
-    for (let i = 1; i <= 3; ++i) {
-        await page.mouse.move(p.x, p.y - i * 18);
-        await settle(page, 1);
-    }
-    await page.mouse.up();
-    await settle(page, 2);
+    await drag(await locate(page, "FireDial"), 0, -54);
     // 54 pixels up of 600 is 0.09 of the window: half the range.
     near(await lastSent("bake"), 50, 0.02, "bake after the drag");
 
@@ -112,15 +116,7 @@ test("the cut-off slider: dragging low into high pushes it; the wheel moves the 
     await hostSets("lowCut", 30);
     await hostSets("highCut", 300 + Math.pow(0.75, 1 / 0.19) * 19700); // high handle at 0.5
     near((await inputs()).SliderHigh, 0.5, 1e-6, "high handle start");
-    const low = await locate(page, "SliderLowHandle");
-    await page.mouse.move(low.x, low.y);
-    await page.mouse.down();
-    for (let i = 1; i <= 3; ++i) {
-        await page.mouse.move(low.x + i * 200, low.y);
-        await settle(page, 1);
-    }
-    await page.mouse.up();
-    await settle(page, 3);
+    await drag(await locate(page, "SliderLowHandle"), 600, 0);
     const v = await inputs();
     assert.equal(v.SliderHigh, 1, "high pushed to the end");
     // The host keeps cut-offs to 0.01 Hz, so the echoed value is within that of 0.7.
@@ -231,30 +227,16 @@ test("the cursor shows a pointer over a mode button and grabbing while pressed",
 
 test("holding meta makes a dial drag five times finer; control moves both slider handles", async () => {
     await hostSets("noise", 0);
-    const p = await locate(page, "TvDial");
     await page.keyboard.down("Meta");
-    await page.mouse.move(p.x, p.y);
-    await page.mouse.down();
-    for (let i = 1; i <= 3; ++i) {
-        await page.mouse.move(p.x, p.y - i * 18);
-        await settle(page, 1);
-    }
-    await page.mouse.up();
+    await drag(await locate(page, "TvDial"), 0, -54);
     await page.keyboard.up("Meta");
-    await settle(page, 2);
     near(await lastSent("noise"), 10, 0.02, "noise after a precise drag");
 
     await hostSets("lowCut", 30);
     await hostSets("highCut", 300 + Math.pow(0.75, 1 / 0.19) * 19700); // high handle at 0.5
-    const high = await locate(page, "SliderHighHandle");
     await page.keyboard.down("Control");
-    await page.mouse.move(high.x, high.y);
-    await page.mouse.down();
-    await page.mouse.move(high.x - 300, high.y);
-    await settle(page, 2);
-    await page.mouse.up();
+    await drag(await locate(page, "SliderHighHandle"), -300, 0, 1);
     await page.keyboard.up("Control");
-    await settle(page, 3);
     const v = await inputs();
     near(v.SliderLow, -1, 1e-5, "low stops at the end");
     near(v.SliderHigh, 0.5, 1e-5, "the pair stopped as a whole");
