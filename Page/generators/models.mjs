@@ -44,9 +44,9 @@ async function owl() {
     const hatMat = mat("OwlHat", "#5b3f8c", { roughness: 0.6 });
     const starMat = mat("OwlStar", "#ffd75e", { roughness: 0.4, emissive: [0.4, 0.3, 0.05] });
 
-    const bodyGeo = new THREE.SphereGeometry(0.62, 32, 24);
+    const bodyGeo = new THREE.SphereGeometry(0.62, 28, 18);
     const body = mesh("OwlBody", bodyGeo, feather, { p: [0, 0.62, 0], s: [1, 1.08, 0.9] });
-    const bellyPatch = mesh("OwlBellyPatch", new THREE.SphereGeometry(0.47, 28, 20), belly, { p: [0, 0.55, 0.22], s: [1, 1.1, 0.75] });
+    const bellyPatch = mesh("OwlBellyPatch", new THREE.SphereGeometry(0.47, 24, 16), belly, { p: [0, 0.55, 0.22], s: [1, 1.1, 0.75] });
     const footL = mesh("OwlFootL", new THREE.SphereGeometry(0.1, 12, 8), beakMat, { p: [-0.2, 0.04, 0.35], s: [1.4, 0.5, 1.2] });
     const footR = mesh("OwlFootR", new THREE.SphereGeometry(0.1, 12, 8), beakMat, { p: [0.2, 0.04, 0.35], s: [1.4, 0.5, 1.2] });
 
@@ -75,7 +75,7 @@ async function owl() {
     const star = mesh("HatStar", new THREE.OctahedronGeometry(0.06), starMat, { p: [0.06, 0.3, 0.2] });
     const hat = group("Hat", [brim, cone, star], { p: [0, 0.4, -0.02], r: [-0.12, 0, 0.08] });
 
-    const headShape = mesh("OwlHead", new THREE.SphereGeometry(0.46, 32, 24), feather, { s: [1.1, 0.92, 0.95] });
+    const headShape = mesh("OwlHead", new THREE.SphereGeometry(0.46, 28, 18), feather, { s: [1.1, 0.92, 0.95] });
     const face = mesh("OwlFace", new THREE.SphereGeometry(0.36, 28, 20), belly, { p: [0, 0.02, 0.17], s: [1.15, 0.85, 0.7] });
     const head = group("Head", [headShape, face, ...eye(-1), ...eye(1), earL, earR, beak, hat], { p: [0, 0.52, 0] });
     const spine = group("Spine", [head], { p: [0, 0.78, 0] });
@@ -97,7 +97,7 @@ async function owl() {
 // ---------------------------------------------------------------- frame
 function dial(name, x, y, iconParts, colors) {
     const base = mesh(`${name}Base`, new THREE.CylinderGeometry(0.44, 0.48, 0.12, 48), colors.base, { r: [PI / 2, 0, 0] });
-    const ringGeo = new THREE.TorusGeometry(0.38, 0.05, 12, 64);
+    const ringGeo = new THREE.TorusGeometry(0.38, 0.05, 10, 56);
     const ring = mesh(`${name}RingMesh`, ringGeo, colors.ring);
     const pointer = group(`${name}Pointer`, [
         mesh(`${name}PointerMesh`, new THREE.SphereGeometry(0.055, 16, 12), colors.pointer),
@@ -341,7 +341,7 @@ async function flowers() {
         const petals = 6;
         for (let k = 0; k < petals; ++k) {
             const a = (k / petals) * 2 * PI;
-            head.add(mesh(`${name}Petal${k + 1}`, new THREE.SphereGeometry(0.09, 12, 8), petal, {
+            head.add(mesh(`${name}Petal${k + 1}`, new THREE.SphereGeometry(0.09, 10, 6), petal, {
                 p: [Math.cos(a) * 0.12, Math.sin(a) * 0.12, 0],
                 r: [0, 0, a],
                 s: [1.4, 0.75, 0.35],
@@ -378,7 +378,7 @@ async function clouds() {
         const puffs = [];
         const n = 3 + (i % 3);
         for (let k = 0; k < n; ++k) {
-            const g = new THREE.SphereGeometry(0.28 + rnd() * 0.16, 16, 12);
+            const g = new THREE.SphereGeometry(0.28 + rnd() * 0.16, 14, 10);
             g.translate(k * 0.32 - (n - 1) * 0.16, (k % 2) * 0.08 + rnd() * 0.06, rnd() * 0.1);
             puffs.push(g);
         }

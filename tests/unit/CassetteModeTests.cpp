@@ -7,16 +7,11 @@
 #include "Engine/CassetteMode.h"
 #include "Modes2TestSupport.h"
 
+using Modes2Test::silence;
 using Modes2Test::toDecibels;
 
 namespace
 {
-void silence (int, float* l, float* r, int n)
-{
-    std::fill (l, l + n, 0.0f);
-    std::fill (r, r + n, 0.0f);
-}
-
 void settle (CassetteMode& mode, int sampleRate, float bake, float modulation)
 {
     // As the engine drives it: reset when the mode becomes current, then the

@@ -17,11 +17,7 @@ void settle (DigitalSamplerMode& mode, int sampleRate, float bake, float modulat
     mode.setBake (bake);
     mode.setModulation (modulation);
     mode.reset();
-    Modes2Test::run (mode, sampleRate, 512, 0.1, [] (int, float* l, float* r, int n)
-    {
-        std::fill (l, l + n, 0.0f);
-        std::fill (r, r + n, 0.0f);
-    });
+    Modes2Test::run (mode, sampleRate, 512, 0.1, Modes2Test::silence);
 }
 } // namespace
 

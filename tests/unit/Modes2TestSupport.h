@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -75,6 +76,13 @@ struct Modes2TestAccess
 
 namespace Modes2Test
 {
+// A block filler for settling runs.
+inline void silence (int, float* l, float* r, int n)
+{
+    std::fill (l, l + n, 0.0f);
+    std::fill (r, r + n, 0.0f);
+}
+
 inline float toDecibels (float gain) { return 20.0f * std::log10 (gain); }
 
 // Runs a mode over `seconds` of a stereo signal, in blocks, calling `beforeBlock`

@@ -6,16 +6,11 @@
 #include "Engine/VhsMode.h"
 #include "Modes2TestSupport.h"
 
+using Modes2Test::silence;
 using Modes2Test::toDecibels;
 
 namespace
 {
-void silence (int, float* l, float* r, int n)
-{
-    std::fill (l, l + n, 0.0f);
-    std::fill (r, r + n, 0.0f);
-}
-
 void settle (VhsMode& mode, int sampleRate, float bake, float modulation)
 {
     mode.prepare (sampleRate, 512, 2);

@@ -143,7 +143,7 @@ export function mergeByMaterial(root, name = root.name) {
     const byMaterial = new Map();
     root.traverse((o) => {
         if (!o.isMesh) return;
-        const g = o.geometry.index ? o.geometry.toNonIndexed() : o.geometry.clone();
+        const g = o.geometry.clone();
         g.applyMatrix4(inverse.clone().multiply(o.matrixWorld));
         for (const key of Object.keys(g.attributes)) if (!["position", "normal", "uv", "color"].includes(key)) g.deleteAttribute(key);
         if (!g.attributes.uv) g.setAttribute("uv", new THREE.Float32BufferAttribute(new Float32Array(g.attributes.position.count * 2), 2));
@@ -170,6 +170,15 @@ export function mergeByMaterial(root, name = root.name) {
             }
             out.setAttribute(key, new THREE.BufferAttribute(array, size));
         }
+        const indices = [];
+        let base = 0;
+        for (const g of geometries) {
+            const count = g.attributes.position.count;
+            if (g.index) for (const i of g.index.array) indices.push(base + i);
+            else for (let i = 0; i < count; ++i) indices.push(base + i);
+            base += count;
+        }
+        out.setIndex(indices);
         const m = new THREE.Mesh(out, material);
         m.name = byMaterial.size === 1 ? `${name}Mesh` : `${name}Mesh${++i}`;
         merged.add(m);
