@@ -9,10 +9,17 @@
 #include "Editor/PersistentWebViewState.h"
 #include "Editor/UI.h"
 #include "support/EditorTestEnvironment.h"
+#include "support/TestProcessor.h"
 #include "WebView/HelperPlatform.h"
 #include "WebView/WebSliderParameterAttachment.h"
 
+#include <cmath>
+#include <cstring>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 using namespace editor_test;
 using webview::WebBrowserComponent;
@@ -21,30 +28,13 @@ namespace
 {
 
 // One float parameter in a processor, as the host would see it.
-struct OneParameterProcessor : juce::AudioProcessor
+struct OneParameterProcessor : testing_webview::ParameterOnlyProcessor
 {
     OneParameterProcessor()
     {
         addParameter (gain = new juce::AudioParameterFloat (juce::ParameterID { "gain", 1 }, "Gain",
                                                             juce::NormalisableRange<float> (-24.0f, 24.0f, 0.5f), 0.0f));
     }
-
-    const juce::String getName() const override { return "test"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioParameterFloat* gain = nullptr;
 };
@@ -198,19 +188,13 @@ TEST_F (EditorWithBrowser, OpeningAndClosingRepeatedlyLeavesNothingBehind)
             FixtureWindow fixture (processor);
             fixture.show();
             ASSERT_TRUE (pumpUntil ([&] { return fixture.readyCalls > 0; }, 60000));
-            helperTree = processTreeBelow (getpid());
+            helperTree = helperProcessTree();
             EXPECT_GE (helperTree.size(), 2u); // the helper and WebKit's own processes
         }
 
         // The helper is reaped when the view goes; WebKit's processes follow it.
         EXPECT_EQ (helperProcesses(), childrenBefore);
-        EXPECT_TRUE (pumpUntil ([&]
-        {
-            for (auto pid : helperTree)
-                if (isRunning (pid))
-                    return false;
-            return true;
-        }, 5000));
+        EXPECT_TRUE (waitUntilGone (helperTree, 5000));
     }
 
     EXPECT_EQ (openDescriptorCount(), descriptorsBefore);
@@ -270,7 +254,7 @@ TEST_F (PluginEditorWithBrowser, EditorShowsThePageAndBindsTheParameters)
             auto editor = openEditor (plugin);
             ASSERT_TRUE (pumpUntil ([&] { return editor->isPageReady(); }, 60000)) << "browserReady never arrived";
             auto& view = *editor->getWebView();
-            helperTree = processTreeBelow (getpid());
+            helperTree = helperProcessTree();
 
             ASSERT_TRUE (waitForPage (view, "Object.keys(window.fixture.properties).length === 7", 5000));
             EXPECT_EQ (evaluate (view, "Object.keys(window.fixture.values).sort().join()").value_or ("").toString(),
@@ -291,13 +275,7 @@ TEST_F (PluginEditorWithBrowser, EditorShowsThePageAndBindsTheParameters)
 
         EXPECT_EQ (plugin.getWebViewState(), nullptr);
         EXPECT_EQ (helperProcesses(), before);
-        EXPECT_TRUE (pumpUntil ([&]
-        {
-            for (auto pid : helperTree)
-                if (isRunning (pid))
-                    return false;
-            return true;
-        }, 5000));
+        EXPECT_TRUE (waitUntilGone (helperTree, 5000));
     }
 }
 
@@ -307,6 +285,13 @@ TEST_F (PluginEditorWithBrowser, TheEmbeddedBundleIsServed)
     auto& view = *editor->getWebView();
     EXPECT_TRUE (waitForPage (view, "document.readyState === 'complete' && document.body !== null && typeof window.__JUCE__.backend === 'object'", 60000));
     EXPECT_EQ (evaluate (view, "window.location.href").value_or ("").toString(), "juce://juce.backend/");
+
+    // The editor page (a bundle with its script and assets, not a stand-in)
+    // reports that it is ready through its frontend library.
+    if (plugin.getWebViewState()->bundleZip->getNumEntries() > 1)
+    {
+        EXPECT_TRUE (pumpUntil ([&] { return editor->isPageReady(); }, 60000)) << "the page never called browserReady";
+    }
 }
 
 TEST_F (PluginEditorWithBrowser, AnEditorNeverShownStartsNoProcess)
@@ -318,6 +303,71 @@ TEST_F (PluginEditorWithBrowser, AnEditorNeverShownStartsNoProcess)
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditor());
         pumpFor (100);
         EXPECT_EQ (helperProcesses(), before);
+    }
+
+    EXPECT_EQ (plugin.getWebViewState(), nullptr);
+}
+
+//==============================================================================
+// Without a display the editor shows nothing and the plug-in keeps working.
+// The check runs in a child process of this test program whose DISPLAY is
+// empty or unreachable.
+int runThisTestWithDisplay (const char* display)
+{
+    std::vector<std::string> environment;
+
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp (*e, "DISPLAY=", 8) != 0)
+            environment.emplace_back (*e);
+
+    environment.push_back (std::string ("DISPLAY=") + display);
+    std::vector<char*> envp;
+    for (auto& e : environment)
+        envp.push_back (e.data());
+    envp.push_back (nullptr);
+
+    auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    std::string filter = "--gtest_filter=EditorWithoutDisplay.DISABLED_EditorShowsNothingAndThePluginKeepsWorking";
+    std::string alsoDisabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = { program.data(), filter.data(), alsoDisabled.data(), nullptr };
+
+    pid_t pid = -1;
+
+    if (posix_spawn (&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+        return -1;
+
+    int status = 0;
+    while (waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+    return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+}
+
+TEST (EditorWithoutDisplay, EmptyOrUnreachableDisplayNeitherCrashesNorStartsAHelper)
+{
+    EXPECT_EQ (runThisTestWithDisplay (""), 0);
+    EXPECT_EQ (runThisTestWithDisplay (":987"), 0);
+}
+
+// Runs only as the child of the test above.
+TEST (EditorWithoutDisplay, DISABLED_EditorShowsNothingAndThePluginKeepsWorking)
+{
+    ASSERT_FALSE (webview::isDisplayAvailable());
+    testing_webview::ScopedSettingsFolder settingsFolder;
+    P plugin;
+    plugin.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditor());
+        editor->setVisible (true);
+        pumpFor (50);
+        EXPECT_TRUE (helperProcesses().empty());
+
+        buffer.clear();
+        buffer.setSample (0, 0, 0.5f);
+        plugin.processBlock (buffer, midi);
+        EXPECT_TRUE (std::isfinite (buffer.getSample (0, 0)));
     }
 
     EXPECT_EQ (plugin.getWebViewState(), nullptr);

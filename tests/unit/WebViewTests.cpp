@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/FakeWebPlatform.h"
+#include "support/TestProcessor.h"
 #include "WebView/HelperProtocol.h"
 #include "WebView/NavigationPolicy.h"
 #include "WebView/PageScript.h"
@@ -257,7 +258,7 @@ TEST_F (WebViewProtocol, WithoutNativeIntegrationThePageReachesNothing)
 
 //==============================================================================
 // A processor with one parameter of each kind the page drives.
-struct ParameterHost : juce::AudioProcessor, juce::AudioProcessorListener
+struct ParameterHost : testing_webview::ParameterOnlyProcessor, juce::AudioProcessorListener
 {
     ParameterHost()
     {
@@ -277,23 +278,6 @@ struct ParameterHost : juce::AudioProcessor, juce::AudioProcessorListener
     void audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&) override {}
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { log += "begin "; }
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { log += "end "; }
-
-    const juce::String getName() const override { return "host"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioParameterFloat* gain = nullptr;
     juce::AudioParameterFloat* cutoff = nullptr;

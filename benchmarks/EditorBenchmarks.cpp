@@ -1,0 +1,166 @@
+// The editor with its real browser (needs an X display, e.g. xvfb-run):
+// time from opening the editor to the page's "browserReady", the memory of
+// the helper and WebKit's processes, and one page round trip.
+//
+//   xvfb-run -a ./build/benchmarks/tolp_benchmarks --benchmark_filter=Editor
+#include <benchmark/benchmark.h>
+
+#include "Editor/PersistentWebViewState.h"
+#include "Editor/UI.h"
+#include "WebView/HelperPlatform.h"
+#include "tests/editor/EditorTestSupport.h"
+
+#include <dlfcn.h>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+using process_watch::childrenOf;
+using process_watch::pumpUntil;
+
+namespace
+{
+
+// Proportional set size in kB of a process and everything below it.
+long treePssKb (int pid)
+{
+    long total = 0;
+    std::ifstream rollup ("/proc/" + std::to_string (pid) + "/smaps_rollup");
+    std::string line;
+
+    while (std::getline (rollup, line))
+        if (line.rfind ("Pss:", 0) == 0)
+            total += std::atol (line.c_str() + 4);
+
+    for (auto child : childrenOf (pid))
+        total += treePssKb (child);
+
+    return total;
+}
+
+int ignoreXError (void*, void*) { return 0; }
+
+// A console program has no tolerant X error handler of its own; JUCE has
+// loaded libX11 by now, so its handler setter is found there.
+void installTolerantXErrorHandler()
+{
+    using Handler = int (*) (void*, void*);
+    using SetHandler = Handler (*) (Handler);
+
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
+        if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
+            set (ignoreXError);
+}
+
+bool prepare (benchmark::State& state)
+{
+    if (! webview::isDisplayAvailable())
+    {
+        state.SkipWithError ("no X display (run under xvfb-run)");
+        return false;
+    }
+
+    installTolerantXErrorHandler();
+
+    // The helper built into the VST3 bundle folder of this build.
+    const auto buildDir = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getParentDirectory();
+    const auto helpers = buildDir.getChildFile ("TOLP_artefacts").findChildFiles (juce::File::findFiles, true, webview::helperProgramName);
+
+    if (helpers.isEmpty())
+    {
+        state.SkipWithError ("web-view helper not built");
+        return false;
+    }
+
+    webview::setHelperExecutable (helpers.getFirst());
+    return true;
+}
+
+juce::MemoryBlock fixtureBundle()
+{
+    // The compiler names this file relative to the build folder.
+    const auto buildDir = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getParentDirectory();
+    return editor_test::zipFolder (buildDir.getChildFile (__FILE__).getParentDirectory().getParentDirectory()
+                                           .getChildFile ("tests/editor/fixture"));
+}
+
+// Opens the editor on the desktop and waits for "browserReady".
+void openToReady (benchmark::State& state, bool useFixturePage)
+{
+    if (! prepare (state))
+        return;
+
+    const auto bundle = fixtureBundle();
+
+    if (useFixturePage)
+        P::PersistentWebViewState::setBundleForTesting (bundle.getData(), bundle.getSize());
+
+    P plugin;
+    long pssKb = 0;
+
+    for (auto _ : state)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        std::unique_ptr<UI> editor (dynamic_cast<UI*> (plugin.createEditor()));
+        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor->setVisible (true);
+
+        if (! pumpUntil ([&] { return editor->isPageReady(); }, 60000))
+        {
+            state.SkipWithError ("the page never called browserReady");
+            break;
+        }
+
+        state.SetIterationTime ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0);
+        long helpersKb = 0;
+        for (auto child : childrenOf (getpid()))
+            helpersKb += treePssKb (child);
+
+        pssKb = helpersKb;
+        editor.reset();
+    }
+
+    P::PersistentWebViewState::setBundleForTesting (nullptr, 0);
+    state.counters["helper_pss_MB"] = (double) pssKb / 1024.0;
+}
+
+void BM_EditorOpenToBrowserReady_EmbeddedPage (benchmark::State& state) { openToReady (state, false); }
+void BM_EditorOpenToBrowserReady_SmallPage (benchmark::State& state)    { openToReady (state, true); }
+
+BENCHMARK (BM_EditorOpenToBrowserReady_EmbeddedPage)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (BM_EditorOpenToBrowserReady_SmallPage)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
+
+// A script to the page and its result back: the bridge's round trip.
+void BM_EditorPageRoundTrip (benchmark::State& state)
+{
+    if (! prepare (state))
+        return;
+
+    const auto bundle = fixtureBundle();
+    P::PersistentWebViewState::setBundleForTesting (bundle.getData(), bundle.getSize());
+    P plugin;
+    std::unique_ptr<UI> editor (dynamic_cast<UI*> (plugin.createEditor()));
+    editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    editor->setVisible (true);
+
+    if (! pumpUntil ([&] { return editor->isPageReady(); }, 60000))
+    {
+        state.SkipWithError ("the page never called browserReady");
+    }
+    else
+    {
+        for (auto _ : state)
+        {
+            bool done = false;
+            editor->getWebView()->evaluateJavascript ("1 + 1", [&done] (const webview::EvaluationResult&) { done = true; });
+            pumpUntil ([&] { return done; }, 5000);
+        }
+    }
+
+    editor.reset();
+    P::PersistentWebViewState::setBundleForTesting (nullptr, 0);
+}
+
+BENCHMARK (BM_EditorPageRoundTrip)->Unit (benchmark::kMillisecond);
+
+} // namespace
