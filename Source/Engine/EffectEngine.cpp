@@ -147,15 +147,7 @@ void EffectEngine::setMode (int modeIndex)
     if (m < (uint32_t) numModes)
     {
         mode = m;
-        switch (mode)
-        {
-            case 0: vinylMode.reset(); break;
-            case 1: reelMode.reset(); break;
-            case 2: samplerMode.reset(); break;
-            case 3: vhsMode.reset(); break;
-            case 4: cassetteMode.reset(); break;
-            default: break;
-        }
+        resetCurrentModeEngine();
     }
 
     reset (false);
@@ -170,7 +162,11 @@ void EffectEngine::switchToPendingMode()
     mode = pendingMode;
     applyModeNoise();
     reset (false);
+    resetCurrentModeEngine();
+}
 
+void EffectEngine::resetCurrentModeEngine()
+{
     switch (mode)
     {
         case 0: vinylMode.reset(); break;
@@ -242,6 +238,10 @@ void EffectEngine::setModulation (float amount)
 
 void EffectEngine::process (juce::AudioBuffer<float>& buffer)
 {
+    // Everything here works on a stereo pair; anything less passes untouched.
+    if (buffer.getNumChannels() < 2)
+        return;
+
     switch (mode)
     {
         case 0: vinylMode.process (buffer); break;
@@ -251,9 +251,6 @@ void EffectEngine::process (juce::AudioBuffer<float>& buffer)
         case 4: cassetteMode.process (buffer); break;
         default: break;
     }
-
-    if (buffer.getNumChannels() < 2)
-        return;
 
     const int n = buffer.getNumSamples();
     float* left = buffer.getWritePointer (0);

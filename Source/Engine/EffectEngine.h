@@ -101,6 +101,7 @@ public:
 private:
     float limitFrequency (float frequency) const noexcept;
     void switchToPendingMode();
+    void resetCurrentModeEngine();
 
     uint32_t mode = 0;
     uint32_t pendingMode = 0;

@@ -149,6 +149,26 @@ void addSine (Signal& x, double f, double amplitude, double phase)
         x[(size_t) i] += amplitude * std::sin (2 * pi * fl * i / sampleRate + phase);
 }
 
+struct Stereo
+{
+    Signal left, right;
+};
+
+// A steady tone on both channels: level and phase per channel.
+struct Tone
+{
+    double frequency, leftLevel, rightLevel, leftPhase, rightPhase;
+};
+
+void addTones (Stereo& s, std::initializer_list<Tone> tones, double reference)
+{
+    for (const auto& t : tones)
+    {
+        addSine (s.left, t.frequency, t.leftLevel * reference, t.leftPhase);
+        addSine (s.right, t.frequency, t.rightLevel * reference, t.rightPhase);
+    }
+}
+
 Signal gaussNoise (Random& rng, int length, double amplitude = 1.0)
 {
     Signal x ((size_t) length);
@@ -194,11 +214,6 @@ double rmsAbove410Hz (const Signal& x)
         }
     return std::sqrt (sum / (double) x.size());
 }
-
-struct Stereo
-{
-    Signal left, right;
-};
 
 //==============================================================================
 // Vinyl: surface hiss, crackle, pops, rumble and a tick once per revolution.
@@ -311,13 +326,8 @@ Stereo makeReelToReel (int length)
             for (size_t i = 0; i < ch->size(); ++i)
                 (*ch)[i] *= 1.0 + g * grain[i];
     }
-    const double h = rms (out.left);
-    addSine (out.left, 50, 0.10 * h, 0.3);
-    addSine (out.right, 50, 0.10 * h, 0.5);
-    addSine (out.left, 100, 0.035 * h, 1.1);
-    addSine (out.right, 100, 0.035 * h, 1.4);
-    addSine (out.left, 150, 0.02 * h, 2.0);
-    addSine (out.right, 150, 0.02 * h, 2.2);
+    addTones (out, { { 50, 0.10, 0.10, 0.3, 0.5 }, { 100, 0.035, 0.035, 1.1, 1.4 }, { 150, 0.02, 0.02, 2.0, 2.2 } },
+              rms (out.left));
     return out;
 }
 
@@ -336,11 +346,7 @@ Stereo makeDigitalSampler (int length)
         filterLoop (*ch, { Section::highPass (20, 0.7), Section::lowPass (19000, 0.7) });
     }
     // A faint idle tone pattern: the clock whine and a weaker alias of it.
-    const double n = rms (out.left);
-    addSine (out.left, 13250, 0.055 * n, 0.0);
-    addSine (out.right, 13250, 0.050 * n, 0.4);
-    addSine (out.left, 8820, 0.018 * n, 1.0);
-    addSine (out.right, 8820, 0.018 * n, 1.7);
+    addTones (out, { { 13250, 0.055, 0.050, 0.0, 0.4 }, { 8820, 0.018, 0.018, 1.0, 1.7 } }, rms (out.left));
     return out;
 }
 
@@ -379,12 +385,7 @@ Stereo makeVhs (int length)
         mixInto (out.right, buzz, g * 0.9);
     }
     // Mains hum with its harmonics.
-    addSine (out.left, 60, 0.25 * h, 0.0);
-    addSine (out.right, 60, 0.25 * h, 0.1);
-    addSine (out.left, 120, 0.10 * h, 0.7);
-    addSine (out.right, 120, 0.10 * h, 0.8);
-    addSine (out.left, 180, 0.06 * h, 1.9);
-    addSine (out.right, 180, 0.06 * h, 2.0);
+    addTones (out, { { 60, 0.25, 0.25, 0.0, 0.1 }, { 120, 0.10, 0.10, 0.7, 0.8 }, { 180, 0.06, 0.06, 1.9, 2.0 } }, h);
     return out;
 }
 

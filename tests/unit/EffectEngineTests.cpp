@@ -421,12 +421,19 @@ TEST (EffectEngine, RequestsDuringACrossfade)
     }
 }
 
-TEST (EffectEngine, EmptyBlockIsHarmless)
+TEST (EffectEngine, EmptyAndMonoBlocksAreHarmless)
 {
     auto engine = makeEngine (44100, 64, 0);
     engine->setNoiseLevel (1.0f);
     juce::AudioBuffer<float> empty (2, 0);
     engine->process (empty);
+    // A single channel is no stereo pair: it passes untouched.
+    juce::AudioBuffer<float> mono (1, 64);
+    for (int i = 0; i < 64; ++i)
+        mono.setSample (0, i, 0.25f);
+    engine->process (mono);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ (mono.getSample (0, i), 0.25f);
     const auto input = sine (256, 440.0f, 0.3f, 44100);
     const auto out = run (*engine, input, fixedBlocks (64));
     for (float v : out.left)
