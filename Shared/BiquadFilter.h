@@ -123,10 +123,45 @@ namespace BiquadMath
         cosW = std::cos (w);
     }
 
+    // The cookbook shelf coefficients, a0 not yet divided out: side +1 for the
+    // low shelf, -1 for the high shelf (the sign flips are exact).
+    template <typename T>
+    struct ShelfCoefficients
+    {
+        T b0, b1, b2, a0, a1, a2;
+    };
+
+    template <typename T>
+    inline ShelfCoefficients<T> shelf (T A, T sinW, T cosW, T q, T side) noexcept
+    {
+        const T one = T (1), two = T (2);
+        const T alpha = sinW / (two * q);
+        const T r = two * std::sqrt (A) * alpha;
+        const T tilt = side * (A - one) * cosW;
+
+        return { A * ((A + one) - tilt + r),
+                 two * side * A * ((A - one) - side * (A + one) * cosW),
+                 A * ((A + one) - tilt - r),
+                 (A + one) + tilt + r,
+                 -two * side * ((A - one) + side * (A + one) * cosW),
+                 (A + one) + tilt - r };
+    }
+
     // 10^(gainDecibels / 40), in double: exp2 (gainDecibels * log2 (10) / 40).
     inline double shelfAmplitude (double gainDecibels) noexcept
     {
         return std::exp2 (gainDecibels * 0.08304820237218406);
+    }
+
+    // 10^(gainDecibels / 40) for the peak and low shelf: in single precision
+    // the quarter-scaled gain is formed in float, the power of two in double.
+    template <typename T>
+    inline T amplitude (T gainDecibels) noexcept
+    {
+        if constexpr (std::is_same_v<T, float>)
+            return (float) std::exp2 ((double) (gainDecibels * 0.025f) * 3.321928094887362);
+        else
+            return shelfAmplitude (gainDecibels);
     }
 }
 
@@ -141,11 +176,8 @@ public:
         this->q = newQ;
         this->gainDecibels = newGainDecibels;
 
-        T A, s, c;
-        if constexpr (std::is_same_v<T, float>)
-            A = (float) std::exp2 ((double) (newGainDecibels * 0.025f) * 3.321928094887362);
-        else
-            A = BiquadMath::shelfAmplitude (newGainDecibels);
+        const T A = BiquadMath::amplitude (newGainDecibels);
+        T s, c;
 
         BiquadMath::sinCos (this->omega(), true, s, c);
         const T alpha = s / (T (2) * newQ);
@@ -166,23 +198,12 @@ public:
         this->q = newQ;
         this->gainDecibels = newGainDecibels;
 
-        T A, s, c;
-        if constexpr (std::is_same_v<T, float>)
-            A = (float) std::exp2 ((double) (newGainDecibels * 0.025f) * 3.321928094887362);
-        else
-            A = BiquadMath::shelfAmplitude (newGainDecibels);
+        const T A = BiquadMath::amplitude (newGainDecibels);
+        T s, c;
 
         BiquadMath::sinCos (this->omega(), false, s, c);
-        const T alpha = s / (T (2) * newQ);
-        const T r = T (2) * std::sqrt (A) * alpha;
-        const T one = T (1), two = T (2);
-
-        this->setCoefficients (A * ((A + one) - (A - one) * c + r),
-                               two * A * ((A - one) - (A + one) * c),
-                               A * ((A + one) - (A - one) * c - r),
-                               (A + one) + (A - one) * c + r,
-                               -two * ((A - one) + (A + one) * c),
-                               (A + one) + (A - one) * c - r);
+        const auto k = BiquadMath::shelf (A, s, c, newQ, T (1));
+        this->setCoefficients (k.b0, k.b1, k.b2, k.a0, k.a1, k.a2);
     }
 };
 
@@ -204,16 +225,8 @@ public:
             A = BiquadMath::shelfAmplitude (newGainDecibels);
 
         BiquadMath::sinCos (this->omega(), true, s, c);
-        const T alpha = s / (T (2) * newQ);
-        const T r = T (2) * std::sqrt (A) * alpha;
-        const T one = T (1), two = T (2);
-
-        this->setCoefficients (A * ((A + one) + (A - one) * c + r),
-                               -two * A * ((A - one) + (A + one) * c),
-                               A * ((A + one) + (A - one) * c - r),
-                               (A + one) - (A - one) * c + r,
-                               two * ((A - one) - (A + one) * c),
-                               (A + one) - (A - one) * c - r);
+        const auto k = BiquadMath::shelf (A, s, c, newQ, T (-1));
+        this->setCoefficients (k.b0, k.b1, k.b2, k.a0, k.a1, k.a2);
     }
 };
 

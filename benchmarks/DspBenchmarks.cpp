@@ -27,10 +27,12 @@ namespace
     }
 }
 
-// The engine's high cut: the cut-off follows a 50 ms ramp and moves every
-// sample, so the ten sections are retuned per sample.
-static void ButterworthCascadeGlidingCutoff (benchmark::State& state)
+// The engine's high cut. With argument 1 the cut-off follows a 50 ms ramp
+// and moves every sample, so the ten sections are retuned per sample; with 0
+// it stands still (setCutoff returns at once).
+static void ButterworthCascade (benchmark::State& state)
 {
+    const bool gliding = state.range (0) != 0;
     ButterworthLowPassFilter filter (20000.0f);
     filter.prepare ((float) sampleRate, blockSize, 2);
     LinearRamp cutoff (2000.0f);
@@ -40,7 +42,7 @@ static void ButterworthCascadeGlidingCutoff (benchmark::State& state)
 
     for (auto _ : state)
     {
-        if (! cutoff.isSmoothing())
+        if (gliding && ! cutoff.isSmoothing())
         {
             cutoff.setTargetValue (up ? 18000.0f : 2000.0f);
             up = ! up;
@@ -58,31 +60,7 @@ static void ButterworthCascadeGlidingCutoff (benchmark::State& state)
     }
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
-BENCHMARK (ButterworthCascadeGlidingCutoff);
-
-// The same cascade with its cut-off standing still.
-static void ButterworthCascadeFixedCutoff (benchmark::State& state)
-{
-    ButterworthLowPassFilter filter (8000.0f);
-    filter.prepare ((float) sampleRate, blockSize, 2);
-    auto signal = testSignal();
-
-    for (auto _ : state)
-    {
-        for (int i = 0; i < blockSize; ++i)
-        {
-            filter.setCutoff (8000.0f);
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                float x = signal.getSample (ch, i);
-                filter.processSample (x, ch);
-                benchmark::DoNotOptimize (x);
-            }
-        }
-    }
-    state.SetItemsProcessed (state.iterations() * blockSize);
-}
-BENCHMARK (ButterworthCascadeFixedCutoff);
+BENCHMARK (ButterworthCascade)->ArgName ("gliding")->Arg (1)->Arg (0);
 
 // One peak filter retuned every sample, as the engine's peak at the high cut.
 static void PeakFilterRetunedPerSample (benchmark::State& state)

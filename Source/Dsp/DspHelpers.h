@@ -34,6 +34,28 @@ namespace DspHelpers
         return sample - amount * (sample - 1.2732395f * shaped);
     }
 
+    /** Remembers the per-sample value from which gains or coefficients were last
+        derived, so they are recomputed only when the value changes exactly.
+        After construction and reset() the remembered value is -1, which forces
+        a computation at the first sample of any value in normal use. */
+    struct PerSampleCache
+    {
+        /** True (and remembers the value) when it differs from the remembered one. */
+        bool needsUpdate (float value) noexcept
+        {
+            if (value == lastValue)
+                return false;
+
+            lastValue = value;
+            return true;
+        }
+
+        /** Forgets the remembered value. */
+        void reset() noexcept { lastValue = -1.0f; }
+
+        float lastValue = -1.0f;
+    };
+
     /** A random source owned by the calling thread, seeded at random on its first
         use in that thread. Tests may reseed it with setSeed(). */
     inline juce::Random& threadRandom() noexcept

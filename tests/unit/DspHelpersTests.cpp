@@ -109,3 +109,26 @@ TEST (DspHelpers, ThreadRandomIsPerThreadAndSeedable)
     mine.setSeed (1234);
     EXPECT_EQ (mine.nextFloat(), a);
 }
+
+TEST (DspHelpers, PerSampleCacheRecomputesOnlyOnExactChange)
+{
+    DspHelpers::PerSampleCache cache;
+    struct Step
+    {
+        float value;
+        bool update;
+    };
+    const Step steps[] = {
+        { 0.0f, true }, { 0.0f, false }, { std::nextafter (0.0f, 1.0f), true }, { 0.5f, true },
+        { 0.5f, false }, { -1.0f, true }, { -1.0f, false }, { NAN, true }, { NAN, true },
+    };
+    for (const auto& s : steps)
+        EXPECT_EQ (cache.needsUpdate (s.value), s.update) << s.value;
+
+    // After reset, -1 is what it remembers: even a first value of 0 computes.
+    cache.needsUpdate (0.25f);
+    cache.reset();
+    EXPECT_TRUE (cache.needsUpdate (0.25f));
+    cache.reset();
+    EXPECT_FALSE (cache.needsUpdate (-1.0f));
+}
