@@ -92,6 +92,14 @@ public:
 protected:
     T omega() const noexcept { return omegaFor (frequency, sampleRate); }
 
+    /** Keeps the settings a subclass's setParameters was given. */
+    void storeParameters (T newFrequency, T newQ, T newGainDecibels) noexcept
+    {
+        frequency = newFrequency;
+        q = newQ;
+        gainDecibels = newGainDecibels;
+    }
+
     T sampleRate = T (44100);
     T frequency = T (0);
     T q = T (0);
@@ -172,9 +180,7 @@ class PeakFilter : public BiquadFilter<T>
 public:
     void setParameters (T newFrequency, T newQ, T newGainDecibels) override
     {
-        this->frequency = newFrequency;
-        this->q = newQ;
-        this->gainDecibels = newGainDecibels;
+        this->storeParameters (newFrequency, newQ, newGainDecibels);
 
         const T A = BiquadMath::amplitude (newGainDecibels);
         T s, c;
@@ -194,9 +200,7 @@ class LowShelfFilter : public BiquadFilter<T>
 public:
     void setParameters (T newFrequency, T newQ, T newGainDecibels) override
     {
-        this->frequency = newFrequency;
-        this->q = newQ;
-        this->gainDecibels = newGainDecibels;
+        this->storeParameters (newFrequency, newQ, newGainDecibels);
 
         const T A = BiquadMath::amplitude (newGainDecibels);
         T s, c;
@@ -214,9 +218,7 @@ class HighShelfFilter : public BiquadFilter<T>
 public:
     void setParameters (T newFrequency, T newQ, T newGainDecibels) override
     {
-        this->frequency = newFrequency;
-        this->q = newQ;
-        this->gainDecibels = newGainDecibels;
+        this->storeParameters (newFrequency, newQ, newGainDecibels);
 
         T A, s, c;
         if constexpr (std::is_same_v<T, float>)
