@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "Editor/PersistentWebViewState.h"
+#include "Dsp/DspHelpers.h"
 #include "Editor/UI.h"
 
 #include <algorithm>
@@ -252,6 +253,12 @@ void P::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     // The same delay as the processed path, so switching bypass does not
     // shift the audio.
     bypassDelay.process (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
+}
+
+void P::seedRandomSourcesForTesting (juce::int64 seed) noexcept
+{
+    engine.setRandomSeed (seed);
+    DspHelpers::threadRandom().setSeed (seed + 500);
 }
 
 juce::AudioProcessorEditor* P::createEditor()

@@ -103,6 +103,9 @@ public:
     // a crossfaded mode change), for diagnostics.
     int getEngineRestartCount() const noexcept { return engineRestartCount; }
 
+    // Test hook, never called by the plug-in: seeds every random source of the engine and the calling thread's, before prepareToPlay.
+    void seedRandomSourcesForTesting (juce::int64 seed) noexcept;
+
 private:
     void cacheParameterPointers();
     void restartEngine();
