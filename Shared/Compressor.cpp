@@ -1,5 +1,7 @@
 #include "Compressor.h"
 
+#include "Dsp/DspHelpers.h"
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -64,7 +66,7 @@ float fastDecibelsToGain (float decibels) noexcept
     if (decibels >= 60.0f)
         return std::exp2 (decibels * 0.1660964f);
 
-    const float t = std::fma (decibels, 10.0f, 1800.0f);
+    const float t = DspHelpers::fusedMultiplyAdd (decibels, 10.0f, 1800.0f);
     const int i = (int) t;
 
     // Just below 60 dB the position can round up to the last entry itself;

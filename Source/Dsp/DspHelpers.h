@@ -6,6 +6,37 @@
 // Small conversions and shapers shared by the modes and their stages.
 namespace DspHelpers
 {
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__FMA__)
+    namespace Detail
+    {
+        inline bool processorHasFma() noexcept
+        {
+            __builtin_cpu_init();
+            return __builtin_cpu_supports ("fma");
+        }
+
+        // Whether the processor (and the system) can run the fused multiply-add instruction.
+        inline const bool hasFma = processorHasFma();
+    }
+#endif
+
+    /** a * b + c with a single rounding, the same as std::fma. Where the
+        processor has the fused instruction it runs inline (it is what the
+        C library's fmaf runs there too); elsewhere the library computes it.
+        Inline, it spares the call that makes the compiler spill every
+        floating-point register around it. */
+    inline float fusedMultiplyAdd (float a, float b, float c) noexcept
+    {
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__FMA__)
+        if (Detail::hasFma)
+        {
+            asm ("vfmadd231ss %[b], %[a], %[c]" : [c] "+x" (c) : [a] "x" (a), [b] "x" (b));
+            return c;
+        }
+#endif
+        return std::fma (a, b, c);
+    }
+
     /** log2 (10) / 20: multiplies decibels into the exponent of two of their gain. */
     constexpr float decibelsToExp2 = 0.1660964f;
 
@@ -20,7 +51,7 @@ namespace DspHelpers
         series receives: 0 up to k / 4, rising to 1 at (k + 1) / 4. */
     inline float quarterSplit (float amount, int stage) noexcept
     {
-        const float share = std::fma (4.0f, amount, -(float) stage);
+        const float share = fusedMultiplyAdd (4.0f, amount, -(float) stage);
         return share <= 0.0f ? 0.0f : (share >= 1.0f ? 1.0f : share);
     }
 

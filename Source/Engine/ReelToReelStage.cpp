@@ -38,7 +38,7 @@ void ReelToReelStage::reset()
 
 float ReelToReelStage::shape (float s, float b) noexcept
 {
-    const float v = std::fma (316.22775f, s, 1.0f);
+    const float v = DspHelpers::fusedMultiplyAdd (316.22775f, s, 1.0f);
     float x = v / (1.0f + std::exp (-0.005f * v)) - 1.0f;
     x = (float) ((double) x + 0.49875);
     return s - b * (s - 0.01f * x);
@@ -82,7 +82,7 @@ void ReelToReelStage::process (juce::AudioBuffer<float>& buffer, const juce::Aud
         {
             float s = channels[c][i];
             const float y = compressed[c][i];
-            s = std::fma (y, b, std::fma (-s, b, s));
+            s = DspHelpers::fusedMultiplyAdd (y, b, DspHelpers::fusedMultiplyAdd (-s, b, s));
             s = (float) toneLowShelf.processSample ((double) s, c);
             s = toneHighShelf.processSample (s, c);
             s = shape (s, b);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 TEST (DspHelpers, DecibelsToGain)
@@ -131,4 +132,36 @@ TEST (DspHelpers, PerSampleCacheRecomputesOnlyOnExactChange)
     EXPECT_TRUE (cache.needsUpdate (0.25f));
     cache.reset();
     EXPECT_FALSE (cache.needsUpdate (-1.0f));
+}
+
+TEST (DspHelpers, FusedMultiplyAddRoundsOnceLikeTheLibrary)
+{
+    // Cases where one rounding and two differ, an exact zero, and infinities.
+    const float up = 1.0f + 0x1.0p-23f, down = 1.0f - 0x1.0p-23f;
+    struct Case
+    {
+        float a, b, c;
+    };
+    const Case cases[] = {
+        { up, down, -1.0f },                    // exact product 1 - 2^-46: fused -2^-46, unfused 0
+        { 0.1f, 10.0f, -1.0f }, { 3.0f, 1.0f / 3.0f, -1.0f },
+        { 2.0f, 3.0f, 4.0f }, { -2.0f, 3.0f, 6.0f },
+        { 1.0e30f, 1.0e10f, -INFINITY }, { 0.0f, INFINITY, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        const float expected = std::fma (c.a, c.b, c.c);
+        const float actual = DspHelpers::fusedMultiplyAdd (c.a, c.b, c.c);
+        EXPECT_TRUE (std::memcmp (&expected, &actual, sizeof (float)) == 0 || (std::isnan (expected) && std::isnan (actual)))
+            << c.a << " * " << c.b << " + " << c.c << ": " << actual << " instead of " << expected;
+    }
+    EXPECT_EQ (DspHelpers::fusedMultiplyAdd (up, down, -1.0f), -0x1.0p-46f);
+
+    // Operand roles: a and b multiply, c adds.
+    juce::Random random (7);
+    for (int i = 0; i < 10000; ++i)
+    {
+        const float a = random.nextFloat() * 4.0f - 2.0f, b = random.nextFloat() * 4.0f - 2.0f, c = random.nextFloat() - 0.5f;
+        ASSERT_EQ (DspHelpers::fusedMultiplyAdd (a, b, c), std::fma (a, b, c)) << a << " " << b << " " << c;
+    }
 }
