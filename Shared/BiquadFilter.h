@@ -2,10 +2,95 @@
 
 #include <juce_dsp/juce_dsp.h>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace Harmolant
 {
+
+/** A left and a right sample side by side in the lanes of one vector register,
+    in single or double precision. Each lane does exactly what a scalar of the
+    same type would, operation for operation, so a filter run on a pair gives
+    the same bits as the filter run on each channel in turn.
+*/
+template <typename T>
+struct StereoPair;
+
+#if defined(__SSE2__)
+template <>
+struct StereoPair<float>
+{
+    __m128 v; // lanes 0 and 1; lanes 2 and 3 carry nothing of use
+
+    static StereoPair of (float left, float right) noexcept { return { _mm_unpacklo_ps (_mm_set_ss (left), _mm_set_ss (right)) }; }
+    static StereoPair both (float x) noexcept { return { _mm_set1_ps (x) }; }
+    /** Two consecutive values: p[0] to the left lane, p[1] to the right. */
+    static StereoPair load (const float* p) noexcept { return { _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p)) }; }
+    void store (float* p) const noexcept { _mm_storel_pi (reinterpret_cast<__m64*> (p), v); }
+    /** Reads sample i of two channels. */
+    static StereoPair at (const float* left, const float* right, int i) noexcept { return { _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)) }; }
+    /** Writes the pair to sample i of two channels. */
+    void storeAt (float* left, float* right, int i) const noexcept
+    {
+        _mm_store_ss (left + i, v);
+        _mm_store_ss (right + i, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+    float left() const noexcept { return _mm_cvtss_f32 (v); }
+    float right() const noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
+
+    friend StereoPair operator+ (StereoPair a, StereoPair b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
+    friend StereoPair operator- (StereoPair a, StereoPair b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
+    friend StereoPair operator* (StereoPair a, StereoPair b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
+};
+
+template <>
+struct StereoPair<double>
+{
+    __m128d v;
+
+    static StereoPair of (double left, double right) noexcept { return { _mm_setr_pd (left, right) }; }
+    static StereoPair both (double x) noexcept { return { _mm_set1_pd (x) }; }
+    static StereoPair load (const double* p) noexcept { return { _mm_loadu_pd (p) }; }
+    void store (double* p) const noexcept { _mm_storeu_pd (p, v); }
+    double left() const noexcept { return _mm_cvtsd_f64 (v); }
+    double right() const noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
+
+    friend StereoPair operator+ (StereoPair a, StereoPair b) noexcept { return { _mm_add_pd (a.v, b.v) }; }
+    friend StereoPair operator- (StereoPair a, StereoPair b) noexcept { return { _mm_sub_pd (a.v, b.v) }; }
+    friend StereoPair operator* (StereoPair a, StereoPair b) noexcept { return { _mm_mul_pd (a.v, b.v) }; }
+};
+
+/** Both lanes widened to double. */
+inline StereoPair<double> widen (StereoPair<float> x) noexcept { return { _mm_cvtps_pd (x.v) }; }
+/** Both lanes rounded to float. */
+inline StereoPair<float> narrow (StereoPair<double> x) noexcept { return { _mm_cvtpd_ps (x.v) }; }
+#else
+template <typename T>
+struct StereoPair
+{
+    T l, r;
+
+    static StereoPair of (T left, T right) noexcept { return { left, right }; }
+    static StereoPair both (T x) noexcept { return { x, x }; }
+    static StereoPair load (const T* p) noexcept { return { p[0], p[1] }; }
+    void store (T* p) const noexcept { p[0] = l; p[1] = r; }
+    static StereoPair at (const T* left, const T* right, int i) noexcept { return { left[i], right[i] }; }
+    void storeAt (T* left, T* right, int i) const noexcept { left[i] = l; right[i] = r; }
+    T left() const noexcept { return l; }
+    T right() const noexcept { return r; }
+
+    friend StereoPair operator+ (StereoPair a, StereoPair b) noexcept { return { a.l + b.l, a.r + b.r }; }
+    friend StereoPair operator- (StereoPair a, StereoPair b) noexcept { return { a.l - b.l, a.r - b.r }; }
+    friend StereoPair operator* (StereoPair a, StereoPair b) noexcept { return { a.l * b.l, a.r * b.r }; }
+};
+
+inline StereoPair<double> widen (StereoPair<float> x) noexcept { return { (double) x.l, (double) x.r }; }
+inline StereoPair<float> narrow (StereoPair<double> x) noexcept { return { (float) x.l, (float) x.r }; }
+#endif
 
 /** A second-order filter in transposed direct form II with state for two
     channels (0 and 1). Subclasses turn frequency, Q and gain into coefficients;
@@ -59,6 +144,56 @@ public:
         return y;
     }
 
+    /** Filters one sample of each channel at once: the steps of processSample
+        on channel 0 and on channel 1, side by side. */
+    StereoPair<T> processStereo (StereoPair<T> x) noexcept
+    {
+        Stereo kernel (*this);
+        const auto y = kernel.process (x);
+        kernel.storeState (*this);
+        return y;
+    }
+
+    /** The filter's coefficients and state held in registers, for running both
+        channels over a stretch of samples. Construct it from the filter, run
+        process per sample pair, and hand the state back with storeState. The
+        coefficients are those of construction. */
+    class Stereo
+    {
+        using Pair = StereoPair<T>;
+
+    public:
+        /** A kernel of a silent filter, to be assigned one of a filter. */
+        Stereo() noexcept
+            : b0 (Pair::both (T (0))), b1 (b0), b2 (b0), a1 (b0), a2 (b0), s1 (b0), s2 (b0)
+        {
+        }
+
+        explicit Stereo (const BiquadFilter& f) noexcept
+            : b0 (Pair::both (f.b0)), b1 (Pair::both (f.b1)), b2 (Pair::both (f.b2)),
+              a1 (Pair::both (f.a1)), a2 (Pair::both (f.a2)),
+              s1 (Pair::load (f.state)), s2 (Pair::load (f.state + 2))
+        {
+        }
+
+        Pair process (Pair x) noexcept
+        {
+            const Pair y = b0 * x + s1;
+            s1 = b1 * x - a1 * y + s2;
+            s2 = b2 * x - a2 * y;
+            return y;
+        }
+
+        void storeState (BiquadFilter& f) const noexcept
+        {
+            s1.store (f.state);
+            s2.store (f.state + 2);
+        }
+
+    private:
+        Pair b0, b1, b2, a1, a2, s1, s2;
+    };
+
     /** The sample rate in Hz. */
     T getSampleRate() const noexcept { return sampleRate; }
     /** The frequency last passed to setParameters. */
@@ -74,14 +209,38 @@ protected:
     // 2 pi in the filter's precision.
     static constexpr T twoPi = std::is_same_v<T, float> ? T (6.2831855f) : T (6.283185307179586);
 
-    /** Divides the raw coefficients by a0 and stores them. */
+    /** Divides the raw coefficients by a0 and stores them. The divisions run
+        side by side in vector lanes where they can; each is the same division. */
     void setCoefficients (T rawB0, T rawB1, T rawB2, T rawA0, T rawA1, T rawA2) noexcept
     {
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<T, float>)
+        {
+            alignas (16) float quotients[4];
+            _mm_store_ps (quotients, _mm_div_ps (_mm_setr_ps (rawB0, rawB1, rawB2, rawA1), _mm_set1_ps (rawA0)));
+            b0 = quotients[0];
+            b1 = quotients[1];
+            b2 = quotients[2];
+            a1 = quotients[3];
+        }
+        else
+        {
+            const __m128d divisor = _mm_set1_pd (rawA0);
+            alignas (16) double quotients[4];
+            _mm_store_pd (quotients, _mm_div_pd (_mm_setr_pd (rawB0, rawB1), divisor));
+            _mm_store_pd (quotients + 2, _mm_div_pd (_mm_setr_pd (rawB2, rawA1), divisor));
+            b0 = quotients[0];
+            b1 = quotients[1];
+            b2 = quotients[2];
+            a1 = quotients[3];
+        }
+#else
         b0 = rawB0 / rawA0;
         b1 = rawB1 / rawA0;
         b2 = rawB2 / rawA0;
-        a0 = T (1);
         a1 = rawA1 / rawA0;
+#endif
+        a0 = T (1);
         a2 = rawA2 / rawA0;
     }
 
@@ -100,6 +259,29 @@ protected:
         gainDecibels = newGainDecibels;
     }
 
+    /** Sine and cosine of w (fast approximations or library functions, as
+        the subclass uses them), worked out again only when w changes: a
+        filter retuned in gain alone, or to the same frequency, reuses them. */
+    void sinCosOf (T w, bool fast, T& sinW, T& cosW) noexcept;
+
+    /** A value of the gain in dB, worked out again only when the gain changes. */
+    template <typename Function>
+    T cachedAmplitude (T newGainDecibels, Function&& amplitudeOf) noexcept
+    {
+        if (! sameBits (newGainDecibels, amplitudeKey))
+        {
+            amplitude = amplitudeOf (newGainDecibels);
+            amplitudeRoot = std::sqrt (amplitude);
+            amplitudeKey = newGainDecibels;
+        }
+        return amplitude;
+    }
+
+    /** The square root of the amplitude cachedAmplitude last returned. */
+    T cachedAmplitudeRoot() const noexcept { return amplitudeRoot; }
+
+    static bool sameBits (T a, T b) noexcept { return std::memcmp (&a, &b, sizeof (T)) == 0; }
+
     T sampleRate = T (44100);
     T frequency = T (0);
     T q = T (0);
@@ -108,6 +290,12 @@ protected:
     T a0 = T (1);
     T a1 = T (0), a2 = T (0);
     T state[4] = {}; // s1 of channels 0 and 1, then s2 of channels 0 and 1
+
+    // What a redesign last derived from its angle and from its gain, with the
+    // exact values it was derived from. An angle of +0 has sine +0 and cosine
+    // 1, and a gain of +0 dB an amplitude of 1, by every formula used here.
+    T sinCosKey = T (0), cachedSin = T (0), cachedCos = T (1);
+    T amplitudeKey = T (0), amplitude = T (1), amplitudeRoot = T (1);
 };
 
 namespace BiquadMath
@@ -132,7 +320,8 @@ namespace BiquadMath
     }
 
     // The cookbook shelf coefficients, a0 not yet divided out: side +1 for the
-    // low shelf, -1 for the high shelf (the sign flips are exact).
+    // low shelf, -1 for the high shelf (the sign flips are exact). rootA is
+    // the square root of A.
     template <typename T>
     struct ShelfCoefficients
     {
@@ -140,11 +329,11 @@ namespace BiquadMath
     };
 
     template <typename T>
-    inline ShelfCoefficients<T> shelf (T A, T sinW, T cosW, T q, T side) noexcept
+    inline ShelfCoefficients<T> shelf (T A, T rootA, T sinW, T cosW, T q, T side) noexcept
     {
         const T one = T (1), two = T (2);
         const T alpha = sinW / (two * q);
-        const T r = two * std::sqrt (A) * alpha;
+        const T r = two * rootA * alpha;
         const T tilt = side * (A - one) * cosW;
 
         return { A * ((A + one) - tilt + r),
@@ -171,6 +360,30 @@ namespace BiquadMath
         else
             return shelfAmplitude (gainDecibels);
     }
+
+    // 10^(gainDecibels / 40) for the high shelf: in single precision the
+    // half-scaled gain is formed in float, the power of two in double.
+    template <typename T>
+    inline T highShelfAmplitude (T gainDecibels) noexcept
+    {
+        if constexpr (std::is_same_v<T, float>)
+            return (float) std::exp2 ((double) (gainDecibels * 0.05f) * 1.660964047443681);
+        else
+            return shelfAmplitude (gainDecibels);
+    }
+}
+
+template <typename T>
+void BiquadFilter<T>::sinCosOf (T w, bool fast, T& sinW, T& cosW) noexcept
+{
+    if (! sameBits (w, sinCosKey))
+    {
+        BiquadMath::sinCos (w, fast, cachedSin, cachedCos);
+        sinCosKey = w;
+    }
+
+    sinW = cachedSin;
+    cosW = cachedCos;
 }
 
 /** Peaking equaliser: gainDecibels at the centre frequency, bandwidth set by Q. */
@@ -182,10 +395,10 @@ public:
     {
         this->storeParameters (newFrequency, newQ, newGainDecibels);
 
-        const T A = BiquadMath::amplitude (newGainDecibels);
+        const T A = this->cachedAmplitude (newGainDecibels, [] (T g) { return BiquadMath::amplitude (g); });
         T s, c;
 
-        BiquadMath::sinCos (this->omega(), true, s, c);
+        this->sinCosOf (this->omega(), true, s, c);
         const T alpha = s / (T (2) * newQ);
 
         this->setCoefficients (T (1) + alpha * A, T (-2) * c, T (1) - alpha * A,
@@ -202,11 +415,11 @@ public:
     {
         this->storeParameters (newFrequency, newQ, newGainDecibels);
 
-        const T A = BiquadMath::amplitude (newGainDecibels);
+        const T A = this->cachedAmplitude (newGainDecibels, [] (T g) { return BiquadMath::amplitude (g); });
         T s, c;
 
-        BiquadMath::sinCos (this->omega(), false, s, c);
-        const auto k = BiquadMath::shelf (A, s, c, newQ, T (1));
+        this->sinCosOf (this->omega(), false, s, c);
+        const auto k = BiquadMath::shelf (A, this->cachedAmplitudeRoot(), s, c, newQ, T (1));
         this->setCoefficients (k.b0, k.b1, k.b2, k.a0, k.a1, k.a2);
     }
 };
@@ -220,14 +433,11 @@ public:
     {
         this->storeParameters (newFrequency, newQ, newGainDecibels);
 
-        T A, s, c;
-        if constexpr (std::is_same_v<T, float>)
-            A = (float) std::exp2 ((double) (newGainDecibels * 0.05f) * 1.660964047443681);
-        else
-            A = BiquadMath::shelfAmplitude (newGainDecibels);
+        const T A = this->cachedAmplitude (newGainDecibels, [] (T g) { return BiquadMath::highShelfAmplitude (g); });
+        T s, c;
 
-        BiquadMath::sinCos (this->omega(), true, s, c);
-        const auto k = BiquadMath::shelf (A, s, c, newQ, T (-1));
+        this->sinCosOf (this->omega(), true, s, c);
+        const auto k = BiquadMath::shelf (A, this->cachedAmplitudeRoot(), s, c, newQ, T (-1));
         this->setCoefficients (k.b0, k.b1, k.b2, k.a0, k.a1, k.a2);
     }
 };
@@ -241,7 +451,7 @@ public:
     void setParameters (T newFrequency, T newQ, T) override
     {
         T s, c;
-        BiquadMath::sinCos (this->omegaFor (newFrequency, this->sampleRate), true, s, c);
+        this->sinCosOf (this->omegaFor (newFrequency, this->sampleRate), true, s, c);
         setParametersWithSinCos (newFrequency, newQ, s, c);
     }
 
@@ -258,6 +468,54 @@ public:
         this->setCoefficients (oneMinusC / T (2), oneMinusC, oneMinusC / T (2),
                                T (1) + alpha, T (-2) * cosW, T (1) - alpha);
     }
+
+    /** setParametersWithSinCos for several filters sharing one cut-off, each
+        with its own Q; the divisions of four filters run side by side. */
+    static void setParametersWithSinCos (TwoPoleLowPassFilter* filters, const T* qs, size_t count,
+                                         T newFrequency, T sinW, T cosW) noexcept
+    {
+        size_t k = 0;
+
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<T, float>)
+        {
+            const T oneMinusC = T (1) - cosW;
+            const __m128 half = _mm_set1_ps (oneMinusC / T (2));
+            const __m128 whole = _mm_set1_ps (oneMinusC);
+            const __m128 minusTwoC = _mm_set1_ps (T (-2) * cosW);
+            const __m128 one = _mm_set1_ps (T (1));
+
+            for (; k + 4 <= count; k += 4)
+            {
+                const __m128 q4 = _mm_loadu_ps (qs + k);
+                const __m128 alpha = _mm_div_ps (_mm_set1_ps (sinW), _mm_mul_ps (_mm_set1_ps (T (2)), q4));
+                const __m128 a0 = _mm_add_ps (one, alpha);
+
+                alignas (16) float b0[4], b1[4], a1[4], a2[4];
+                _mm_store_ps (b0, _mm_div_ps (half, a0));
+                _mm_store_ps (b1, _mm_div_ps (whole, a0));
+                _mm_store_ps (a1, _mm_div_ps (minusTwoC, a0));
+                _mm_store_ps (a2, _mm_div_ps (_mm_sub_ps (one, alpha), a0));
+
+                for (size_t j = 0; j < 4; ++j)
+                {
+                    auto& f = filters[k + j];
+                    f.frequency = newFrequency;
+                    f.q = qs[k + j];
+                    f.b0 = b0[j];
+                    f.b1 = b1[j];
+                    f.b2 = b0[j];
+                    f.a0 = T (1);
+                    f.a1 = a1[j];
+                    f.a2 = a2[j];
+                }
+            }
+        }
+#endif
+
+        for (; k < count; ++k)
+            filters[k].setParametersWithSinCos (newFrequency, qs[k], sinW, cosW);
+    }
 };
 
 /** Second-order high-pass at the cut-off frequency with the given Q. The gain
@@ -268,16 +526,29 @@ class TwoPoleHighPassFilter : public BiquadFilter<T>
 public:
     void setParameters (T newFrequency, T newQ, T) override
     {
+        T s, c;
+        this->sinCosOf (this->omegaFor (newFrequency, this->sampleRate), false, s, c);
+        setParametersWithSinCos (newFrequency, newQ, s, c);
+    }
+
+    /** Same as setParameters, with the sine and cosine of the angular frequency
+        already worked out: sections sharing one cut-off compute them once. */
+    void setParametersWithSinCos (T newFrequency, T newQ, T sinW, T cosW) noexcept
+    {
         this->frequency = newFrequency;
         this->q = newQ;
 
-        T s, c;
-        BiquadMath::sinCos (this->omega(), false, s, c);
-        const T alpha = s / (T (2) * newQ);
-        const T onePlusC = T (1) + c;
+        const T alpha = sinW / (T (2) * newQ);
+        const T onePlusC = T (1) + cosW;
 
         this->setCoefficients (onePlusC / T (2), -onePlusC, onePlusC / T (2),
-                               T (1) + alpha, T (-2) * c, T (1) - alpha);
+                               T (1) + alpha, T (-2) * cosW, T (1) - alpha);
+    }
+
+    /** The sine and cosine of the angular frequency of a cut-off at this filter's rate. */
+    void sinCosFor (T newFrequency, T& sinW, T& cosW) noexcept
+    {
+        this->sinCosOf (this->omegaFor (newFrequency, this->sampleRate), false, sinW, cosW);
     }
 };
 

@@ -46,7 +46,20 @@ void ButterworthLowPassFilter::tuneSections()
     // Every section shares the cut-off, so the sine and cosine are worked out once.
     float sinW = 0.0f, cosW = 0.0f;
     Harmolant::BiquadMath::sinCos (Section::omegaFor (effective, sampleRate), true, sinW, cosW);
+    Section::setParametersWithSinCos (sections.data(), sectionQ, sections.size(), effective, sinW, cosW);
+}
 
-    for (size_t i = 0; i < sections.size(); ++i)
-        sections[i].setParametersWithSinCos (effective, sectionQ[i], sinW, cosW);
+ButterworthLowPassFilter::Stereo::Stereo (const ButterworthLowPassFilter& filter) noexcept
+    : numSections (filter.sections.size())
+{
+    jassert (numSections == 0 || numSections == maxSections);
+
+    for (size_t i = 0; i < numSections; ++i)
+        kernels[i] = Kernel (filter.sections[i]);
+}
+
+void ButterworthLowPassFilter::Stereo::storeState (ButterworthLowPassFilter& filter) const noexcept
+{
+    for (size_t i = 0; i < numSections; ++i)
+        kernels[i].storeState (filter.sections[i]);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Shared/BiquadFilter.h"
+#include <array>
 #include <vector>
 
 /** A steep low-pass of order 20: ten second-order low-pass sections in series,
@@ -27,6 +28,43 @@ public:
         for (auto& section : sections)
             sample = section.processSample (sample, channel);
     }
+
+    /** Filters one sample of each channel, side by side (the same steps as
+        processSample on channel 0 and on channel 1). */
+    Harmolant::StereoPair<float> processStereo (Harmolant::StereoPair<float> x) noexcept
+    {
+        for (auto& section : sections)
+            x = section.processStereo (x);
+        return x;
+    }
+
+    /** The sections' coefficients and state held for running both channels
+        over a stretch of samples with the cut-off standing still: construct,
+        process per sample pair, then storeState. */
+    class Stereo
+    {
+    public:
+        explicit Stereo (const ButterworthLowPassFilter& filter) noexcept;
+
+        Harmolant::StereoPair<float> process (Harmolant::StereoPair<float> x) noexcept
+        {
+            if (numSections == maxSections)
+            {
+                for (size_t i = 0; i < maxSections; ++i)
+                    x = kernels[i].process (x);
+            }
+            return x;
+        }
+
+        void storeState (ButterworthLowPassFilter& filter) const noexcept;
+
+    private:
+        using Kernel = Harmolant::BiquadFilter<float>::Stereo;
+        static constexpr size_t maxSections = 10;
+
+        size_t numSections;
+        std::array<Kernel, maxSections> kernels;
+    };
 
     /** Clears the state of every section. */
     void reset() noexcept;

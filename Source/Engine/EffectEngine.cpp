@@ -273,9 +273,29 @@ void EffectEngine::process (juce::AudioBuffer<float>& buffer)
     if (noiseMode == 0)
         mixNoise (buffer);
 
+    const bool switched = applyCrossfade (left, right, n);
+    runCutFilters (left, right, n);
+
+    if (noiseMode == 1)
+        mixNoise (buffer);
+
+    if (switched)
+    {
+        crossfadeCounter = 0;
+        fadingOut = false;
+        fadingIn = true;
+    }
+
+    keyBuffer.clear();
+}
+
+bool EffectEngine::applyCrossfade (float* left, float* right, int n)
+{
+    // Runs ahead of the cut filters over the block: a switch changes nothing
+    // the filters use.
     bool switched = false;
 
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n && (fadingOut || fadingIn); ++i)
     {
         if (fadingOut)
         {
@@ -293,7 +313,7 @@ void EffectEngine::process (juce::AudioBuffer<float>& buffer)
                 ++crossfadeCounter;
             }
         }
-        else if (fadingIn)
+        else
         {
             const float g = (float) crossfadeCounter / (float) crossfadeLength;
             left[i] *= g;
@@ -305,41 +325,68 @@ void EffectEngine::process (juce::AudioBuffer<float>& buffer)
                 crossfadeCounter = 0;
             }
         }
-
-        highCutFilter.setCutoff (limitFrequency (highCutSmoother.getNextValue()));
-
-        const float peakFrequency = limitFrequency (peakSmoother.getNextValue());
-        if (differs (peakFrequency, highCutPeak.getFrequency()))
-            highCutPeak.setParameters (peakFrequency, highCutPeak.getQ(), highCutPeak.getGainDecibels());
-
-        const auto lowCut = (double) limitFrequency (lowCutSmoother.getNextValue());
-        if (differs (lowCut, lowCutFilterA.getFrequency()))
-        {
-            lowCutFilterA.setParameters (lowCut, (double) lowCutQA, 0.0);
-            lowCutFilterB.setParameters (lowCut, (double) lowCutQB, 0.0);
-        }
-
-        highCutFilter.processSample (left[i], 0);
-        highCutFilter.processSample (right[i], 1);
-        left[i] = highCutPeak.processSample (left[i], 0);
-        right[i] = highCutPeak.processSample (right[i], 1);
-        left[i] = (float) lowCutFilterA.processSample ((double) left[i], 0);
-        left[i] = (float) lowCutFilterB.processSample ((double) left[i], 0);
-        right[i] = (float) lowCutFilterA.processSample ((double) right[i], 1);
-        right[i] = (float) lowCutFilterB.processSample ((double) right[i], 1);
     }
 
-    if (noiseMode == 1)
-        mixNoise (buffer);
+    return switched;
+}
 
-    if (switched)
+void EffectEngine::retuneCutFilters()
+{
+    highCutFilter.setCutoff (limitFrequency (highCutSmoother.getNextValue()));
+
+    const float peakFrequency = limitFrequency (peakSmoother.getNextValue());
+    if (differs (peakFrequency, highCutPeak.getFrequency()))
+        highCutPeak.setParameters (peakFrequency, highCutPeak.getQ(), highCutPeak.getGainDecibels());
+
+    const auto lowCut = (double) limitFrequency (lowCutSmoother.getNextValue());
+    if (differs (lowCut, lowCutFilterA.getFrequency()))
     {
-        crossfadeCounter = 0;
-        fadingOut = false;
-        fadingIn = true;
+        // Both sections have the same rate and cut-off: one sine and cosine.
+        double sinW = 0.0, cosW = 0.0;
+        lowCutFilterA.sinCosFor (lowCut, sinW, cosW);
+        lowCutFilterA.setParametersWithSinCos (lowCut, (double) lowCutQA, sinW, cosW);
+        lowCutFilterB.setParametersWithSinCos (lowCut, (double) lowCutQB, sinW, cosW);
+    }
+}
+
+void EffectEngine::runCutFilters (float* left, float* right, int n)
+{
+    using Pair = Harmolant::StereoPair<float>;
+    int i = 0;
+
+    // While a cut-off glides, the filters are retuned sample by sample.
+    for (; i < n && (highCutSmoother.isSmoothing() || peakSmoother.isSmoothing() || lowCutSmoother.isSmoothing()); ++i)
+    {
+        retuneCutFilters();
+
+        auto x = highCutFilter.processStereo (Pair::at (left, right, i));
+        x = highCutPeak.processStereo (x);
+        const auto low = lowCutFilterA.processStereo (Harmolant::widen (x));
+        Harmolant::narrow (lowCutFilterB.processStereo (Harmolant::widen (Harmolant::narrow (low)))).storeAt (left, right, i);
     }
 
-    keyBuffer.clear();
+    if (i == n)
+        return;
+
+    // With every ramp at its target, each further sample would retune to the
+    // values of this one: retune once and keep the coefficients in registers.
+    retuneCutFilters();
+
+    ButterworthLowPassFilter::Stereo highCut (highCutFilter);
+    Harmolant::BiquadFilter<float>::Stereo peak (highCutPeak);
+    Harmolant::BiquadFilter<double>::Stereo lowA (lowCutFilterA), lowB (lowCutFilterB);
+
+    for (; i < n; ++i)
+    {
+        const auto x = peak.process (highCut.process (Pair::at (left, right, i)));
+        const auto low = lowA.process (Harmolant::widen (x));
+        Harmolant::narrow (lowB.process (Harmolant::widen (Harmolant::narrow (low)))).storeAt (left, right, i);
+    }
+
+    highCut.storeState (highCutFilter);
+    peak.storeState (highCutPeak);
+    lowA.storeState (lowCutFilterA);
+    lowB.storeState (lowCutFilterB);
 }
 
 void EffectEngine::mixNoise (juce::AudioBuffer<float>& buffer)

@@ -105,6 +105,9 @@ public:
 private:
     float limitFrequency (float frequency) const noexcept;
     void switchToPendingMode();
+    bool applyCrossfade (float* left, float* right, int n);
+    void retuneCutFilters();
+    void runCutFilters (float* left, float* right, int n);
     void resetCurrentModeEngine();
 
     uint32_t mode = 0;
