@@ -77,25 +77,65 @@ void VinylStage::updateCoefficients (float f)
 void VinylStage::process (juce::AudioBuffer<float>& buffer)
 {
     jassert (buffer.getNumChannels() >= 2);
-    float* const channels[2] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
+    float* const left = buffer.getWritePointer (0);
+    float* const right = buffer.getWritePointer (1);
     const int numSamples = buffer.getNumSamples();
+    int i = 0;
 
-    for (int i = 0; i < numSamples; ++i)
+    // While the amount glides, the coefficients follow it sample by sample.
+    for (; i < numSamples && amount.isSmoothing(); ++i)
     {
         const float f = amount.getNextValue();
         if (f < cachedAmount || f > cachedAmount)
             updateCoefficients (f);
 
-        for (int c = 0; c < 2; ++c)
-        {
-            float x = channels[c][i];
-            if (peakEnabled)
-                x = peak.processSample (x, c);
-            if (shelfEnabled)
-                x = shelf.processSample (x, c);
-            x = (float) highPass.processSample ((double) x, c);
-            x = lowPass.processSample (x, c);
-            channels[c][i] = x * cachedGain;
-        }
+        auto x = Pair::at (left, right, i);
+        if (peakEnabled)
+            x = peak.processStereo (x);
+        if (shelfEnabled)
+            x = shelf.processStereo (x);
+        x = Harmolant::narrow (highPass.processStereo (Harmolant::widen (x)));
+        x = lowPass.processStereo (x) * Pair::both (cachedGain);
+        x.storeAt (left, right, i);
     }
+
+    if (i == numSamples)
+        return;
+
+    // The amount stands at its target for the rest of the block.
+    const float f = amount.getNextValue();
+    if (f < cachedAmount || f > cachedAmount)
+        updateCoefficients (f);
+
+    if (peakEnabled)
+        shelfEnabled ? processSteady<true, true> (left, right, i, numSamples) : processSteady<true, false> (left, right, i, numSamples);
+    else
+        shelfEnabled ? processSteady<false, true> (left, right, i, numSamples) : processSteady<false, false> (left, right, i, numSamples);
+}
+
+template <bool withPeak, bool withShelf>
+void VinylStage::processSteady (float* left, float* right, int start, int end) noexcept
+{
+    Harmolant::BiquadFilter<float>::Stereo peakKernel (peak), shelfKernel (shelf), lowPassKernel (lowPass);
+    Harmolant::BiquadFilter<double>::Stereo highPassKernel (highPass);
+    const auto gain = Pair::both (cachedGain);
+
+    for (int i = start; i < end; ++i)
+    {
+        auto x = Pair::at (left, right, i);
+        if constexpr (withPeak)
+            x = peakKernel.process (x);
+        if constexpr (withShelf)
+            x = shelfKernel.process (x);
+        x = Harmolant::narrow (highPassKernel.process (Harmolant::widen (x)));
+        x = lowPassKernel.process (x) * gain;
+        x.storeAt (left, right, i);
+    }
+
+    if constexpr (withPeak)
+        peakKernel.storeState (peak);
+    if constexpr (withShelf)
+        shelfKernel.storeState (shelf);
+    highPassKernel.storeState (highPass);
+    lowPassKernel.storeState (lowPass);
 }

@@ -54,7 +54,13 @@ public:
     static float frequencyLimit (float sampleRate) noexcept { return 0.495f * sampleRate; }
 
 private:
+    using Pair = Harmolant::StereoPair<float>;
+
     void updateCoefficients (float amount);
+
+    // The rest of a block, from sample start, with the amount at its target.
+    template <bool withPeak, bool withShelf>
+    void processSteady (float* left, float* right, int start, int end) noexcept;
 
     float sampleRate = 44100.0f;
     LinearRamp amount;
