@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StereoPair.h"
+
 #include <juce_core/juce_core.h>
 #include <cmath>
 
@@ -47,6 +49,21 @@ namespace DspHelpers
         return decibels > -120.0f ? std::exp2 (decibelsToExp2 * decibels) : 0.0f;
     }
 
+    /** fusedMultiplyAdd on both lanes of a pair. */
+    inline Harmolant::StereoPair<float> fusedMultiplyAdd (Harmolant::StereoPair<float> a, Harmolant::StereoPair<float> b,
+                                                          Harmolant::StereoPair<float> c) noexcept
+    {
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__FMA__) && defined(__SSE2__)
+        if (Detail::hasFma)
+        {
+            asm ("vfmadd231ps %[b], %[a], %[c]" : [c] "+x" (c.v) : [a] "x" (a.v), [b] "x" (b.v));
+            return c;
+        }
+#endif
+        return Harmolant::StereoPair<float>::of (std::fma (a.left(), b.left(), c.left()),
+                                                 std::fma (a.right(), b.right(), c.right()));
+    }
+
     /** The share of an amount (0 to 1) that stage k (0 to 3) of four stages in
         series receives: 0 up to k / 4, rising to 1 at (k + 1) / 4. */
     inline float quarterSplit (float amount, int stage) noexcept
@@ -63,6 +80,17 @@ namespace DspHelpers
         const float curve = (sample * (1.0f - magnitude)) * (0.2447f + 0.0663f * magnitude);
         const auto shaped = (float) (0.7853981633974483 * (double) sample + (double) curve);
         return sample - amount * (sample - 1.2732395f * shaped);
+    }
+
+    /** arctanSaturate on both lanes of a pair, each by its own amount. */
+    inline Harmolant::StereoPair<float> arctanSaturate (Harmolant::StereoPair<float> sample, Harmolant::StereoPair<float> amount) noexcept
+    {
+        using Pair = Harmolant::StereoPair<float>;
+        const Pair magnitude = sample.abs();
+        const Pair curve = (sample * (Pair::both (1.0f) - magnitude)) * (Pair::both (0.2447f) + Pair::both (0.0663f) * magnitude);
+        const Pair shaped = Harmolant::narrow (Harmolant::StereoPair<double>::both (0.7853981633974483) * Harmolant::widen (sample)
+                                               + Harmolant::widen (curve));
+        return sample - amount * (sample - Pair::both (1.2732395f) * shaped);
     }
 
     /** Remembers the per-sample value from which gains or coefficients were last

@@ -19,6 +19,7 @@ void ReelToReelStage::prepare (int sampleRate, int blockSize, int numChannels)
     compressor.setMakeupGain (0.0f, true);
 
     work.setSize (2, blockSize);
+    gainOfSample.assign ((size_t) std::max (blockSize, 0), 1.0f);
 
     toneLowShelf.prepare ((double) sampleRate);
     toneLowShelf.reset();
@@ -64,8 +65,29 @@ void ReelToReelStage::process (juce::AudioBuffer<float>& buffer, const juce::Aud
     }
 
     const float* bakeValues = bake.getReadPointer (0);
-    float* const channels[2] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
-    const float* const compressed[2] = { work.getReadPointer (0), work.getReadPointer (1) };
+    float* const left = buffer.getWritePointer (0);
+    float* const right = buffer.getWritePointer (1);
+
+    // Each sample's steps in three runs over the block; the shaper's
+    // exponential is a library call, and alone in its loop it costs no
+    // filter state a trip through memory.
+    blendAndTone (left, right, bakeValues, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] = shape (left[i], bakeValues[i]);
+        right[i] = shape (right[i], bakeValues[i]);
+    }
+
+    highPassSaturateAndGain (left, right, bakeValues, numSamples);
+}
+
+void ReelToReelStage::blendAndTone (float* left, float* right, const float* bakeValues, int numSamples) noexcept
+{
+    const float* compressedLeft = work.getReadPointer (0);
+    const float* compressedRight = work.getReadPointer (1);
+    Harmolant::BiquadFilter<double>::Stereo lowShelf (toneLowShelf);
+    Harmolant::BiquadFilter<float>::Stereo highShelf (toneHighShelf);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -76,19 +98,34 @@ void ReelToReelStage::process (juce::AudioBuffer<float>& buffer, const juce::Aud
             toneHighShelf.setParameters (7750.0f, 0.25f, -0.75f * b);
             outputGain = outputGainFor (b);
             cachedBake = b;
+            lowShelf.loadCoefficients (toneLowShelf);
+            highShelf.loadCoefficients (toneHighShelf);
         }
+        gainOfSample[(size_t) i] = outputGain;
 
-        for (int c = 0; c < 2; ++c)
-        {
-            float s = channels[c][i];
-            const float y = compressed[c][i];
-            s = DspHelpers::fusedMultiplyAdd (y, b, DspHelpers::fusedMultiplyAdd (-s, b, s));
-            s = (float) toneLowShelf.processSample ((double) s, c);
-            s = toneHighShelf.processSample (s, c);
-            s = shape (s, b);
-            s = (float) highPass.processSample ((double) s, c);
-            s = DspHelpers::arctanSaturate (s, b);
-            channels[c][i] = s * outputGain;
-        }
+        // (1 - b) s + b y as two fused steps: (s - s b) + y b.
+        const auto bb = Pair::both (b);
+        auto s = Pair::at (left, right, i);
+        s = DspHelpers::fusedMultiplyAdd (Pair::at (compressedLeft, compressedRight, i), bb,
+                                          DspHelpers::fusedMultiplyAdd (-s, bb, s));
+        s = highShelf.process (Harmolant::narrow (lowShelf.process (Harmolant::widen (s))));
+        s.storeAt (left, right, i);
     }
+
+    lowShelf.storeState (toneLowShelf);
+    highShelf.storeState (toneHighShelf);
+}
+
+void ReelToReelStage::highPassSaturateAndGain (float* left, float* right, const float* bakeValues, int numSamples) noexcept
+{
+    Harmolant::BiquadFilter<double>::Stereo tenHertz (highPass);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto s = Harmolant::narrow (tenHertz.process (Harmolant::widen (Pair::at (left, right, i))));
+        s = DspHelpers::arctanSaturate (s, Pair::both (bakeValues[i]));
+        (s * Pair::both (gainOfSample[(size_t) i])).storeAt (left, right, i);
+    }
+
+    tenHertz.storeState (highPass);
 }

@@ -5,6 +5,8 @@
 #include "BiquadFilter.h"
 #include "Compressor.h"
 
+#include <vector>
+
 // One of the Reel To Reel mode's four stages: a parallel compressor blend,
 // two tone shelves, a sigmoid shaper, a 10 Hz high-pass, the polynomial
 // arctangent saturator and a falling output gain, all scaled by the bake
@@ -28,6 +30,13 @@ public:
     static float outputGainFor (float b) noexcept;
 
 private:
+    using Pair = Harmolant::StereoPair<float>;
+
+    // The blend with the compressed copy and the two tone shelves.
+    void blendAndTone (float* left, float* right, const float* bakeValues, int numSamples) noexcept;
+    // The 10 Hz high-pass, the saturator and the output gain.
+    void highPassSaturateAndGain (float* left, float* right, const float* bakeValues, int numSamples) noexcept;
+
     juce::AudioBuffer<float> work;
     Harmolant::Compressor compressor;
     Harmolant::TwoPoleHighPassFilter<double> highPass;
@@ -35,4 +44,5 @@ private:
     Harmolant::HighShelfFilter<float> toneHighShelf;
     float cachedBake = -1.0f;
     float outputGain = 1.0f;
+    std::vector<float> gainOfSample; // the output gain of each sample of the block
 };
