@@ -206,3 +206,96 @@ TEST (BiquadFilter, ChannelsAreIndependent)
         EXPECT_EQ (shared.processSample (x, 1), alone.processSample (x, 1));
     }
 }
+
+TEST (BiquadFilter, RetunedFilterHasTheCoefficientsOfAFreshOne)
+{
+    // A filter keeps what it derived from its last angle and gain; whatever
+    // the path to a setting (new rate, frequency, Q or gain, or the same one
+    // again), the coefficients are those of a filter given that setting alone.
+    struct Step { float rate, frequency, q, gain; };
+    const Step path[] = { { 48000, 1000, 0.7f, 6 },  { 48000, 1000, 0.7f, -3 }, { 48000, 2000, 0.7f, -3 },
+                          { 48000, 1000, 0.9f, 6 },  { 96000, 1000, 0.9f, 6 },  { 96000, 1000, 0.9f, -0.0f },
+                          { 96000, 1000, 0.9f, 0 },  { 44100, 440, 2.0f, 12 } };
+
+    auto check = [&path] (auto walked, auto makeFresh, const char* kind)
+    {
+        using T = decltype (walked.getSampleRate());
+        for (const auto& s : path)
+        {
+            if ((T) s.rate != walked.getSampleRate())
+                walked.prepare ((T) s.rate);
+            walked.setParameters ((T) s.frequency, (T) s.q, (T) s.gain);
+
+            auto fresh = makeFresh();
+            fresh.prepare ((T) s.rate);
+            fresh.setParameters ((T) s.frequency, (T) s.q, (T) s.gain);
+            const auto a = walked.getCoefficients(), b = fresh.getCoefficients();
+            EXPECT_TRUE (a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 && a.a2 == b.a2)
+                << kind << " at " << s.rate << " Hz: " << s.frequency << " Hz, Q " << s.q << ", " << s.gain << " dB";
+        }
+    };
+    check (PeakFilter<float>(), [] { return PeakFilter<float>(); }, "peak");
+    check (LowShelfFilter<float>(), [] { return LowShelfFilter<float>(); }, "low shelf");
+    check (LowShelfFilter<double>(), [] { return LowShelfFilter<double>(); }, "low shelf (double)");
+    check (HighShelfFilter<float>(), [] { return HighShelfFilter<float>(); }, "high shelf");
+    check (TwoPoleLowPassFilter<float>(), [] { return TwoPoleLowPassFilter<float>(); }, "low-pass");
+    check (TwoPoleHighPassFilter<double>(), [] { return TwoPoleHighPassFilter<double>(); }, "high-pass (double)");
+}
+
+TEST (BiquadFilter, BothChannelsAtOnceMatchEachChannelAlone)
+{
+    auto check = [] (auto makeFilter, const char* kind)
+    {
+        using T = decltype (makeFilter().getSampleRate());
+        auto byChannel = makeFilter(), byPair = makeFilter(), byKernel = makeFilter();
+        typename BiquadFilter<T>::Stereo kernel (byKernel);
+
+        for (int i = 0; i < 300; ++i)
+        {
+            const auto left = (T) std::sin (i * 0.3), right = (T) (i % 5 == 0 ? 0.9 : -0.2);
+            const T expectedLeft = byChannel.processSample (left, 0), expectedRight = byChannel.processSample (right, 1);
+            const auto pair = byPair.processStereo (StereoPair<T>::of (left, right));
+            const auto kept = kernel.process (StereoPair<T>::of (left, right));
+            ASSERT_EQ (pair.left(), expectedLeft) << kind << " " << i;
+            ASSERT_EQ (pair.right(), expectedRight) << kind << " " << i;
+            ASSERT_EQ (kept.left(), expectedLeft) << kind << " " << i;
+            ASSERT_EQ (kept.right(), expectedRight) << kind << " " << i;
+        }
+
+        // The kernel hands its state back: the filter carries on from there.
+        kernel.storeState (byKernel);
+        EXPECT_EQ (byKernel.processSample ((T) 0.5, 1), byChannel.processSample ((T) 0.5, 1)) << kind;
+    };
+
+    check ([] { PeakFilter<float> f; f.prepare (48000.0f); f.setParameters (3000.0f, 1.2f, 5.0f); return f; }, "peak");
+    check ([] { HighShelfFilter<float> f; f.prepare (44100.0f); f.setParameters (7750.0f, 0.25f, -3.0f); return f; }, "high shelf");
+    check ([] { LowShelfFilter<double> f; f.prepare (48000.0); f.setParameters (2500.0, 0.1, 1.5); return f; }, "low shelf (double)");
+    check ([] { TwoPoleHighPassFilter<double> f; f.prepare (96000.0); f.setParameters (10.0, 0.78, 0.0); return f; }, "high-pass (double)");
+}
+
+TEST (BiquadFilter, LowPassSectionsDesignedTogetherMatchOneByOne)
+{
+    const float qs[] = { 0.5015461f, 0.5142076f, 0.5411961f, 0.58641386f, 0.6575435f, 0.7698845f, 0.9569404f };
+    constexpr size_t count = std::size (qs);
+    for (float f : { 20.0f, 1234.5f, 19999.0f, 23900.0f })
+    {
+        TwoPoleLowPassFilter<float> together[count], alone[count];
+        float s, c;
+        BiquadMath::sinCos (TwoPoleLowPassFilter<float>::omegaFor (f, 48000.0f), true, s, c);
+        for (size_t k = 0; k < count; ++k)
+        {
+            together[k].prepare (48000.0f);
+            alone[k].prepare (48000.0f);
+            alone[k].setParameters (f, qs[k], 0.0f);
+        }
+        TwoPoleLowPassFilter<float>::setParametersWithSinCos (together, qs, count, f, s, c);
+
+        for (size_t k = 0; k < count; ++k)
+        {
+            const auto a = together[k].getCoefficients(), b = alone[k].getCoefficients();
+            EXPECT_TRUE (a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 && a.a2 == b.a2) << f << " Hz, section " << k;
+            EXPECT_EQ (together[k].getQ(), qs[k]);
+            EXPECT_EQ (together[k].getFrequency(), f);
+        }
+    }
+}

@@ -70,6 +70,15 @@ TEST (DspHelpers, ArctanSaturatorFollowsTheArctangentCurve)
         EXPECT_EQ (DspHelpers::arctanSaturate (-s, 1.0f), -shaped);
     }
 
+    // The pair form gives each lane what the single form gives.
+    using Pair = Harmolant::StereoPair<float>;
+    for (float s = -1.5f; s <= 1.5f; s += 0.1f)
+    {
+        const auto pair = DspHelpers::arctanSaturate (Pair::of (s, -0.5f * s), Pair::of (1.0f, 0.3f));
+        ASSERT_EQ (pair.left(), DspHelpers::arctanSaturate (s, 1.0f)) << s;
+        ASSERT_EQ (pair.right(), DspHelpers::arctanSaturate (-0.5f * s, 0.3f)) << s;
+    }
+
     // Full scale maps to full scale; half the amount blends halfway.
     EXPECT_NEAR (DspHelpers::arctanSaturate (1.0f, 1.0f), 1.0f, 1.0e-6f);
     const float half = DspHelpers::arctanSaturate (0.5f, 0.5f);
@@ -157,11 +166,19 @@ TEST (DspHelpers, FusedMultiplyAddRoundsOnceLikeTheLibrary)
     }
     EXPECT_EQ (DspHelpers::fusedMultiplyAdd (up, down, -1.0f), -0x1.0p-46f);
 
-    // Operand roles: a and b multiply, c adds.
+    // Operand roles: a and b multiply, c adds; the pair form does the same in each lane.
+    using Pair = Harmolant::StereoPair<float>;
     juce::Random random (7);
     for (int i = 0; i < 10000; ++i)
     {
         const float a = random.nextFloat() * 4.0f - 2.0f, b = random.nextFloat() * 4.0f - 2.0f, c = random.nextFloat() - 0.5f;
         ASSERT_EQ (DspHelpers::fusedMultiplyAdd (a, b, c), std::fma (a, b, c)) << a << " " << b << " " << c;
+
+        const auto pair = DspHelpers::fusedMultiplyAdd (Pair::of (a, b), Pair::of (b, c), Pair::of (c, a));
+        ASSERT_EQ (pair.left(), std::fma (a, b, c));
+        ASSERT_EQ (pair.right(), std::fma (b, c, a));
     }
+    const auto exact = DspHelpers::fusedMultiplyAdd (Pair::of (up, 1.0f), Pair::of (down, 1.0f), Pair::of (-1.0f, -1.0f));
+    EXPECT_EQ (exact.left(), -0x1.0p-46f);
+    EXPECT_EQ (exact.right(), 0.0f);
 }
