@@ -2,6 +2,7 @@
 #include "Dsp/DspHelpers.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -117,9 +118,20 @@ float EnvelopeFollower::processSample (float x) noexcept
     const float release = releaseSmoother.getNextValue();
 
     const float level = rms.processSample (gain * x);
-    const float time = level > envelope ? std::max (attack, 1.0f) : std::max (release, 1.0f);
-    envelope = envelope + (1.0f - std::exp (-1.0f / time)) * (level - envelope);
+    const bool rising = level > envelope;
+    const float time = rising ? std::max (attack, 1.0f) : std::max (release, 1.0f);
+    envelope = envelope + (rising ? attackCoefficient : releaseCoefficient).of (time) * (level - envelope);
     return envelope;
+}
+
+float EnvelopeFollower::SmoothingCoefficient::of (float time) noexcept
+{
+    if (std::memcmp (&time, &lastTime, sizeof (float)) != 0)
+    {
+        coefficient = 1.0f - std::exp (-1.0f / time);
+        lastTime = time;
+    }
+    return coefficient;
 }
 
 float EnvelopeFollower::inputGain() const noexcept

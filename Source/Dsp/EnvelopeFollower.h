@@ -69,6 +69,17 @@ public:
     const SlidingRms& getRms() const noexcept { return rms; }
 
 private:
+    // 1 - exp (-1 / time) of the last time it was asked for, worked out again
+    // only for another time: the times stand still between glides. Times are
+    // at least 1 sample, so the first one never matches the initial 0.
+    struct SmoothingCoefficient
+    {
+        float of (float time) noexcept;
+
+        float lastTime = 0.0f;
+        float coefficient = 0.0f;
+    };
+
     float inputGain() const noexcept;
     void setRampLengths() noexcept;
     void updateTimes() noexcept;
@@ -86,4 +97,5 @@ private:
     LinearRamp releaseSmoother;
     SlidingRms rms;
     float envelope = 0.0f;
+    SmoothingCoefficient attackCoefficient, releaseCoefficient;
 };

@@ -137,21 +137,31 @@ void ReelToReelMode::process (juce::AudioBuffer<float>& buffer)
     float* const right = buffer.getWritePointer (1);
     float* const bakeValues = bakeBuffer.getWritePointer (0);
 
-    for (int i = 0; i < numSamples; ++i)
     {
-        const float b = bake.getNextValue();
-        bakeValues[i] = b;
+        Harmolant::BiquadFilter<double>::Stereo key (keyHighPass);
+        Harmolant::BiquadFilter<float>::Stereo shelf (dynamicShelf);
 
-        const float keyLeft = (float) keyHighPass.processSample ((double) left[i], 0);
-        const float keyRight = (float) keyHighPass.processSample ((double) right[i], 1);
-        const float envelope = follower.processStereo (keyLeft, keyRight);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float b = bake.getNextValue();
+            bakeValues[i] = b;
 
-        const float g = dynamicShelfDecibels (b, envelope);
-        if (g != dynamicShelf.getGainDecibels())
-            dynamicShelf.setParameters (391.0f, 0.34f, g);
+            const auto x = Pair::at (left, right, i);
+            const auto k = Harmolant::narrow (key.process (Harmolant::widen (x)));
+            const float envelope = follower.processStereo (k.left(), k.right());
 
-        left[i] = dynamicShelf.processSample (left[i], 0);
-        right[i] = dynamicShelf.processSample (right[i], 1);
+            const float g = dynamicShelfDecibels (b, envelope);
+            if (g != dynamicShelf.getGainDecibels())
+            {
+                dynamicShelf.setParameters (391.0f, 0.34f, g);
+                shelf.loadCoefficients (dynamicShelf);
+            }
+
+            shelf.process (x).storeAt (left, right, i);
+        }
+
+        key.storeState (keyHighPass);
+        shelf.storeState (dynamicShelf);
     }
 
     stages[0].process (buffer, bakeBuffer);
@@ -165,18 +175,26 @@ void ReelToReelMode::process (juce::AudioBuffer<float>& buffer)
 
     stages[1].process (buffer, bakeBuffer);
 
-    for (int i = 0; i < numSamples; ++i)
     {
-        const float b = bakeValues[i];
-        const float g = cachedGain (b, gainBCache, gainB, gainAfterStage1Decibels);
-        left[i] *= g;
-        right[i] *= g;
+        Harmolant::BiquadFilter<double>::Stereo shelf (lowShelf);
 
-        const double h = (double) (-1.5f * excessAbove (b));
-        if (h != lowShelf.getGainDecibels())
-            lowShelf.setParameters (100.0, (double) 0.1f, h);
-        left[i] = (float) lowShelf.processSample ((double) left[i], 0);
-        right[i] = (float) lowShelf.processSample ((double) right[i], 1);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float b = bakeValues[i];
+            const float g = cachedGain (b, gainBCache, gainB, gainAfterStage1Decibels);
+            left[i] *= g;
+            right[i] *= g;
+
+            const double h = (double) (-1.5f * excessAbove (b));
+            if (h != lowShelf.getGainDecibels())
+            {
+                lowShelf.setParameters (100.0, (double) 0.1f, h);
+                shelf.loadCoefficients (lowShelf);
+            }
+            Harmolant::narrow (shelf.process (Harmolant::widen (Pair::at (left, right, i)))).storeAt (left, right, i);
+        }
+
+        shelf.storeState (lowShelf);
     }
 
     stages[2].process (buffer, bakeBuffer);

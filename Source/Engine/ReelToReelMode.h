@@ -52,6 +52,8 @@ public:
     static float dynamicShelfDecibels (float b, float envelope) noexcept { return (b * 14.5f) * envelope; }
 
 private:
+    using Pair = Harmolant::StereoPair<float>;
+
     LinearRamp bake;
     float modulation = 0.0f;
     std::array<ReelToReelStage, 4> stages;
