@@ -409,17 +409,20 @@ void EffectEngine::mixNoise (juce::AudioBuffer<float>& buffer)
 
     float* keyLeft = keyBuffer.getWritePointer (0);
     float* keyRight = keyBuffer.getWritePointer (1);
-    juce::FloatVectorOperations::copy (keyLeft, buffer.getReadPointer (0), n);
-    juce::FloatVectorOperations::copy (keyRight, buffer.getReadPointer (1), n);
+    const float* blockLeft = buffer.getReadPointer (0);
+    const float* blockRight = buffer.getReadPointer (1);
 
-    for (int i = 0; i < n; ++i)
+    // The key: the block tilted by the low shelf, +34 dB.
     {
-        keyLeft[i] = keyFilter.processSample (keyLeft[i], 0);
-        keyRight[i] = keyFilter.processSample (keyRight[i], 1);
-    }
+        using Pair = Harmolant::StereoPair<float>;
+        Harmolant::BiquadFilter<float>::Stereo tilt (keyFilter);
+        const auto gain = Pair::both (keyGain);
 
-    juce::FloatVectorOperations::multiply (keyLeft, keyGain, n);
-    juce::FloatVectorOperations::multiply (keyRight, keyGain, n);
+        for (int i = 0; i < n; ++i)
+            (tilt.process (Pair::at (blockLeft, blockRight, i)) * gain).storeAt (keyLeft, keyRight, i);
+
+        tilt.storeState (keyFilter);
+    }
 
     float* noiseLeft = noise.getWritePointer (0);
     float* noiseRight = noise.getWritePointer (1);
