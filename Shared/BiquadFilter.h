@@ -122,6 +122,145 @@ public:
         Pair b0, b1, b2, a1, a2, s1, s2;
     };
 
+#if defined(__SSE2__)
+    /** Single-precision sections in series over both channels, run over a
+        stretch of samples with the coefficients standing still. The sections
+        are staggered: at each step section k works on the sample that section
+        k - 1 finished the step before, so no section waits for another and
+        two sections share a vector (left and right of each in its lanes).
+        Each lane does exactly what processSample does for its section and
+        channel, so the output is that of the sections run one after the
+        other. */
+    template <size_t numSections>
+    class Staggered
+    {
+        static_assert (std::is_same_v<T, float>, "single precision only");
+        static constexpr size_t numVectors = (numSections + 1) / 2;
+
+    public:
+        /** Takes the sections' coefficients and state, first section first. */
+        explicit Staggered (BiquadFilter* const (&sections)[numSections]) noexcept
+        {
+            alignas (16) float c[5][numVectors * 4] = {};
+            alignas (16) float state1[numVectors * 4] = {}, state2[numVectors * 4] = {};
+
+            for (size_t k = 0; k < numSections; ++k)
+            {
+                const auto& f = *sections[k];
+                for (size_t lane = 2 * k; lane < 2 * k + 2; ++lane)
+                {
+                    c[0][lane] = f.b0;
+                    c[1][lane] = f.b1;
+                    c[2][lane] = f.b2;
+                    c[3][lane] = f.a1;
+                    c[4][lane] = f.a2;
+                }
+                state1[2 * k] = f.state[0];
+                state1[2 * k + 1] = f.state[1];
+                state2[2 * k] = f.state[2];
+                state2[2 * k + 1] = f.state[3];
+            }
+
+            for (size_t m = 0; m < numVectors; ++m)
+            {
+                b0[m] = _mm_load_ps (c[0] + 4 * m);
+                b1[m] = _mm_load_ps (c[1] + 4 * m);
+                b2[m] = _mm_load_ps (c[2] + 4 * m);
+                a1[m] = _mm_load_ps (c[3] + 4 * m);
+                a2[m] = _mm_load_ps (c[4] + 4 * m);
+                s1[m] = _mm_load_ps (state1 + 4 * m);
+                s2[m] = _mm_load_ps (state2 + 4 * m);
+            }
+        }
+
+        /** Filters samples 0 .. n - 1 of both channels in place. */
+        void process (float* left, float* right, int n) noexcept
+        {
+            if (n <= 0)
+                return;
+
+            __m128 y[numVectors];
+            for (auto& v : y)
+                v = _mm_setzero_ps();
+
+            constexpr int lag = (int) numSections - 1; // steps from a sample's entry to its exit
+            const int numSteps = n + lag;
+            const int fullFrom = lag, fullTo = n; // steps at which every section has a sample
+
+            for (int t = 0; t < numSteps; ++t)
+            {
+                const bool everySection = t >= fullFrom && t < fullTo;
+                const __m128 input = t < n ? _mm_unpacklo_ps (_mm_load_ss (left + t), _mm_load_ss (right + t))
+                                           : _mm_setzero_ps();
+
+                // From the last vector to the first, so that each takes what
+                // the one before it gave at the previous step.
+                for (size_t m = numVectors; m-- > 0;)
+                {
+                    const __m128 x = m == 0 ? _mm_movelh_ps (input, y[0])
+                                            : _mm_shuffle_ps (y[m - 1], y[m], _MM_SHUFFLE (1, 0, 3, 2));
+                    const __m128 out = _mm_add_ps (_mm_mul_ps (b0[m], x), s1[m]);
+                    const __m128 next1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1[m], x), _mm_mul_ps (a1[m], out)), s2[m]);
+                    const __m128 next2 = _mm_sub_ps (_mm_mul_ps (b2[m], x), _mm_mul_ps (a2[m], out));
+
+                    if (everySection)
+                    {
+                        s1[m] = next1;
+                        s2[m] = next2;
+                    }
+                    else
+                    {
+                        // Section k works on sample t - k only while that is a sample of the stretch.
+                        const __m128i sample = _mm_sub_epi32 (_mm_set1_epi32 (t), _mm_setr_epi32 ((int) (2 * m), (int) (2 * m),
+                                                                                                (int) (2 * m + 1), (int) (2 * m + 1)));
+                        const __m128i inRange = _mm_andnot_si128 (_mm_cmplt_epi32 (sample, _mm_setzero_si128()),
+                                                                  _mm_cmplt_epi32 (sample, _mm_set1_epi32 (n)));
+                        const __m128i real = _mm_cmplt_epi32 (_mm_setr_epi32 ((int) (2 * m), (int) (2 * m), (int) (2 * m + 1), (int) (2 * m + 1)),
+                                                              _mm_set1_epi32 ((int) numSections));
+                        const __m128 active = _mm_castsi128_ps (_mm_and_si128 (inRange, real));
+                        s1[m] = _mm_or_ps (_mm_and_ps (active, next1), _mm_andnot_ps (active, s1[m]));
+                        s2[m] = _mm_or_ps (_mm_and_ps (active, next2), _mm_andnot_ps (active, s2[m]));
+                    }
+
+                    y[m] = out;
+                }
+
+                if (t >= lag)
+                {
+                    constexpr size_t last = numSections - 1;
+                    const __m128 done = last % 2 == 0 ? y[last / 2] : _mm_movehl_ps (y[last / 2], y[last / 2]);
+                    _mm_store_ss (left + t - lag, done);
+                    _mm_store_ss (right + t - lag, _mm_shuffle_ps (done, done, _MM_SHUFFLE (1, 1, 1, 1)));
+                }
+            }
+        }
+
+        /** Hands each section its state back. */
+        void storeState (BiquadFilter* const (&sections)[numSections]) const noexcept
+        {
+            alignas (16) float state1[numVectors * 4], state2[numVectors * 4];
+            for (size_t m = 0; m < numVectors; ++m)
+            {
+                _mm_store_ps (state1 + 4 * m, s1[m]);
+                _mm_store_ps (state2 + 4 * m, s2[m]);
+            }
+
+            for (size_t k = 0; k < numSections; ++k)
+            {
+                auto& f = *sections[k];
+                f.state[0] = state1[2 * k];
+                f.state[1] = state1[2 * k + 1];
+                f.state[2] = state2[2 * k];
+                f.state[3] = state2[2 * k + 1];
+            }
+        }
+
+    private:
+        __m128 b0[numVectors], b1[numVectors], b2[numVectors], a1[numVectors], a2[numVectors];
+        __m128 s1[numVectors], s2[numVectors];
+    };
+#endif
+
     /** The sample rate in Hz. */
     T getSampleRate() const noexcept { return sampleRate; }
     /** The frequency last passed to setParameters. */

@@ -76,6 +76,9 @@ public:
         half the sample rate minus 50 Hz. */
     float getEffectiveCutoff() const noexcept;
 
+    /** Section i, first to last, for running the sections outside the filter. */
+    Harmolant::BiquadFilter<float>& getSection (int i) noexcept { return sections[(size_t) i]; }
+
     /** The number of sections (0 before prepare). */
     int getNumSections() const noexcept { return (int) sections.size(); }
 

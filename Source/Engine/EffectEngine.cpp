@@ -372,6 +372,32 @@ void EffectEngine::runCutFilters (float* left, float* right, int n)
     // values of this one: retune once and keep the coefficients in registers.
     retuneCutFilters();
 
+#if defined(__SSE2__)
+    if (highCutFilter.getNumSections() == 10)
+    {
+        // The high cut's ten sections and the peak, staggered; then the low cut.
+        Harmolant::BiquadFilter<float>* const chain[11] = {
+            &highCutFilter.getSection (0), &highCutFilter.getSection (1), &highCutFilter.getSection (2),
+            &highCutFilter.getSection (3), &highCutFilter.getSection (4), &highCutFilter.getSection (5),
+            &highCutFilter.getSection (6), &highCutFilter.getSection (7), &highCutFilter.getSection (8),
+            &highCutFilter.getSection (9), &highCutPeak
+        };
+        Harmolant::BiquadFilter<float>::Staggered<11> highCut (chain);
+        highCut.process (left + i, right + i, n - i);
+        highCut.storeState (chain);
+
+        Harmolant::BiquadFilter<double>::Stereo lowA (lowCutFilterA), lowB (lowCutFilterB);
+        for (; i < n; ++i)
+        {
+            const auto low = lowA.process (Harmolant::widen (Pair::at (left, right, i)));
+            Harmolant::narrow (lowB.process (Harmolant::widen (Harmolant::narrow (low)))).storeAt (left, right, i);
+        }
+        lowA.storeState (lowCutFilterA);
+        lowB.storeState (lowCutFilterB);
+        return;
+    }
+#endif
+
     ButterworthLowPassFilter::Stereo highCut (highCutFilter);
     Harmolant::BiquadFilter<float>::Stereo peak (highCutPeak);
     Harmolant::BiquadFilter<double>::Stereo lowA (lowCutFilterA), lowB (lowCutFilterB);

@@ -299,3 +299,70 @@ TEST (BiquadFilter, LowPassSectionsDesignedTogetherMatchOneByOne)
         }
     }
 }
+
+#if defined(__SSE2__)
+TEST (BiquadFilter, StaggeredSectionsMatchTheSectionsInTurn)
+{
+    // Odd and even numbers of sections, stretches shorter and longer than
+    // the chain, one after the other with the state carried across.
+    auto makeChain = [] (std::vector<std::unique_ptr<BiquadFilter<float>>>& chain, size_t count)
+    {
+        for (size_t k = 0; k < count; ++k)
+        {
+            std::unique_ptr<BiquadFilter<float>> f;
+            if (k % 3 == 2)
+                f = std::make_unique<PeakFilter<float>>();
+            else
+                f = std::make_unique<TwoPoleLowPassFilter<float>>();
+            f->prepare (48000.0f);
+            f->setParameters (2000.0f + 1500.0f * (float) k, 0.6f + 0.1f * (float) k, 3.0f);
+            chain.push_back (std::move (f));
+        }
+    };
+
+    auto check = [&] (auto sectionCount)
+    {
+        constexpr size_t count = decltype (sectionCount)::value;
+        std::vector<std::unique_ptr<BiquadFilter<float>>> staggered, inTurn;
+        makeChain (staggered, count);
+        makeChain (inTurn, count);
+        BiquadFilter<float>* sections[count];
+        for (size_t k = 0; k < count; ++k)
+            sections[k] = staggered[k].get();
+
+        int position = 0;
+        for (int length : { 1, 5, (int) count, (int) count + 1, 100, 0, 3 })
+        {
+            std::vector<float> left ((size_t) length), right ((size_t) length);
+            for (int i = 0; i < length; ++i)
+            {
+                left[(size_t) i] = (float) std::sin (0.2 * (position + i));
+                right[(size_t) i] = (position + i) % 7 == 0 ? 1.0f : -0.25f;
+            }
+            auto expectedLeft = left, expectedRight = right;
+            for (int i = 0; i < length; ++i)
+                for (auto& f : inTurn)
+                {
+                    expectedLeft[(size_t) i] = f->processSample (expectedLeft[(size_t) i], 0);
+                    expectedRight[(size_t) i] = f->processSample (expectedRight[(size_t) i], 1);
+                }
+
+            typename BiquadFilter<float>::template Staggered<count> run (sections);
+            run.process (left.data(), right.data(), length);
+            run.storeState (sections);
+
+            for (int i = 0; i < length; ++i)
+            {
+                ASSERT_EQ (left[(size_t) i], expectedLeft[(size_t) i]) << count << " sections, stretch of " << length << ", sample " << i;
+                ASSERT_EQ (right[(size_t) i], expectedRight[(size_t) i]) << count << " sections, stretch of " << length << ", sample " << i;
+            }
+            position += length;
+        }
+    };
+
+    check (std::integral_constant<size_t, 1>());
+    check (std::integral_constant<size_t, 2>());
+    check (std::integral_constant<size_t, 7>());
+    check (std::integral_constant<size_t, 11>());
+}
+#endif
