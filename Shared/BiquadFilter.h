@@ -4,6 +4,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -99,6 +100,15 @@ public:
             const Pair y = b0 * x + s1;
             s1 = b1 * x - a1 * y + s2;
             s2 = b2 * x - a2 * y;
+            return y;
+        }
+
+        /** process with the coefficients given instead of the kernel's own. */
+        Pair processWith (Pair x, Pair cb0, Pair cb1, Pair cb2, Pair ca1, Pair ca2) noexcept
+        {
+            const Pair y = cb0 * x + s1;
+            s1 = cb1 * x - ca1 * y + s2;
+            s2 = cb2 * x - ca2 * y;
             return y;
         }
 
@@ -276,39 +286,72 @@ protected:
     // 2 pi in the filter's precision.
     static constexpr T twoPi = std::is_same_v<T, float> ? T (6.2831855f) : T (6.283185307179586);
 
-    /** Divides the raw coefficients by a0 and stores them. The divisions run
-        side by side in vector lanes where they can; each is the same division. */
-    void setCoefficients (T rawB0, T rawB1, T rawB2, T rawA0, T rawA1, T rawA2) noexcept
+    /** Four divisions by one divisor, side by side in vector lanes where
+        they can run so; each is the same division. */
+    static void divideFour (T n0, T n1, T n2, T n3, T divisor, T (&quotients)[4]) noexcept
     {
 #if defined(__SSE2__)
         if constexpr (std::is_same_v<T, float>)
         {
-            alignas (16) float quotients[4];
-            _mm_store_ps (quotients, _mm_div_ps (_mm_setr_ps (rawB0, rawB1, rawB2, rawA1), _mm_set1_ps (rawA0)));
-            b0 = quotients[0];
-            b1 = quotients[1];
-            b2 = quotients[2];
-            a1 = quotients[3];
+            alignas (16) float q[4];
+            _mm_store_ps (q, _mm_div_ps (_mm_setr_ps (n0, n1, n2, n3), _mm_set1_ps (divisor)));
+            std::copy (q, q + 4, quotients);
         }
         else
         {
-            const __m128d divisor = _mm_set1_pd (rawA0);
-            alignas (16) double quotients[4];
-            _mm_store_pd (quotients, _mm_div_pd (_mm_setr_pd (rawB0, rawB1), divisor));
-            _mm_store_pd (quotients + 2, _mm_div_pd (_mm_setr_pd (rawB2, rawA1), divisor));
-            b0 = quotients[0];
-            b1 = quotients[1];
-            b2 = quotients[2];
-            a1 = quotients[3];
+            const __m128d d = _mm_set1_pd (divisor);
+            alignas (16) double q[4];
+            _mm_store_pd (q, _mm_div_pd (_mm_setr_pd (n0, n1), d));
+            _mm_store_pd (q + 2, _mm_div_pd (_mm_setr_pd (n2, n3), d));
+            std::copy (q, q + 4, quotients);
         }
 #else
-        b0 = rawB0 / rawA0;
-        b1 = rawB1 / rawA0;
-        b2 = rawB2 / rawA0;
-        a1 = rawA1 / rawA0;
+        quotients[0] = n0 / divisor;
+        quotients[1] = n1 / divisor;
+        quotients[2] = n2 / divisor;
+        quotients[3] = n3 / divisor;
 #endif
+    }
+
+    /** Divides the raw coefficients by a0 and stores them. */
+    void setCoefficients (T rawB0, T rawB1, T rawB2, T rawA0, T rawA1, T rawA2) noexcept
+    {
+        T quotients[4];
+        divideFour (rawB0, rawB1, rawB2, rawA1, rawA0, quotients);
+        b0 = quotients[0];
+        b1 = quotients[1];
+        b2 = quotients[2];
         a0 = T (1);
+        a1 = quotients[3];
         a2 = rawA2 / rawA0;
+    }
+
+    /** setCoefficients for raw coefficients with b2 equal to b0: that
+        division is made once. */
+    void setCoefficientsWithEqualB0B2 (T rawB0, T rawB1, T rawA0, T rawA1, T rawA2) noexcept
+    {
+        T quotients[4];
+        divideFour (rawB0, rawB1, rawA1, rawA2, rawA0, quotients);
+        b0 = quotients[0];
+        b1 = quotients[1];
+        b2 = quotients[0];
+        a0 = T (1);
+        a1 = quotients[2];
+        a2 = quotients[3];
+    }
+
+    /** setCoefficients for raw coefficients with a1 equal to b1: that
+        division is made once. */
+    void setCoefficientsWithEqualB1A1 (T rawB0, T rawB1, T rawB2, T rawA0, T rawA2) noexcept
+    {
+        T quotients[4];
+        divideFour (rawB0, rawB1, rawB2, rawA2, rawA0, quotients);
+        b0 = quotients[0];
+        b1 = quotients[1];
+        b2 = quotients[2];
+        a0 = T (1);
+        a1 = quotients[1];
+        a2 = quotients[3];
     }
 
 public:
@@ -367,6 +410,66 @@ protected:
 
 namespace BiquadMath
 {
+    // juce::dsp::FastMathApproximations::sin and ::cos of one angle at once:
+    // the two numerator and the two denominator polynomials side by side in
+    // the lanes of a vector, and one division for both results. Each lane
+    // does the operations of the scalar formula in its order (a constant
+    // times x^2 is the same product as x^2 times it), so the results are
+    // those of the two functions.
+    inline void fastSinCos (float w, float& sinW, float& cosW) noexcept
+    {
+#if defined(__SSE2__)
+        // The formulas' integer constants, as they become floats there.
+        const auto f = [] (long long k) { return (float) k; };
+        const __m128 x2 = _mm_set1_ps (w * w);
+        __m128 t = _mm_mul_ps (x2, _mm_setr_ps (f (479249), f (14615), f (18361), f (127)));
+        t = _mm_add_ps (_mm_setr_ps (f (-52785432), f (-1075032), f (3177720), f (16632)), t);
+        t = _mm_mul_ps (x2, t);
+        t = _mm_add_ps (_mm_setr_ps (f (1640635920), f (18471600), f (277920720), f (1154160)), t);
+        t = _mm_mul_ps (x2, t);
+        t = _mm_add_ps (_mm_setr_ps (f (-11511339840LL), f (-39251520), f (11511339840LL), f (39251520)), t);
+
+        // sin: -w times its polynomial; cos: its polynomial negated.
+        const __m128 numerators = _mm_mul_ps (_mm_setr_ps (-w, -1.0f, 0.0f, 0.0f), t);
+        alignas (16) float quotients[4];
+        _mm_store_ps (quotients, _mm_div_ps (numerators, _mm_movehl_ps (t, t)));
+        sinW = quotients[0];
+        cosW = quotients[1];
+#else
+        sinW = juce::dsp::FastMathApproximations::sin (w);
+        cosW = juce::dsp::FastMathApproximations::cos (w);
+#endif
+    }
+
+#if defined(__SSE2__)
+    // juce::dsp::FastMathApproximations::sin and ::cos of four angles, one per
+    // lane, each lane computing the scalar formulas step by step.
+    inline void fastSinCosFour (__m128 w, __m128& sinW, __m128& cosW) noexcept
+    {
+        const auto f = [] (long long k) { return _mm_set1_ps ((float) k); };
+        const __m128 x2 = _mm_mul_ps (w, w);
+
+        __m128 sinNumerator = _mm_add_ps (f (-52785432), _mm_mul_ps (x2, f (479249)));
+        sinNumerator = _mm_add_ps (f (1640635920), _mm_mul_ps (x2, sinNumerator));
+        sinNumerator = _mm_add_ps (f (-11511339840LL), _mm_mul_ps (x2, sinNumerator));
+        sinNumerator = _mm_mul_ps (_mm_xor_ps (w, _mm_set1_ps (-0.0f)), sinNumerator);
+        __m128 sinDenominator = _mm_add_ps (f (3177720), _mm_mul_ps (x2, f (18361)));
+        sinDenominator = _mm_add_ps (f (277920720), _mm_mul_ps (x2, sinDenominator));
+        sinDenominator = _mm_add_ps (f (11511339840LL), _mm_mul_ps (x2, sinDenominator));
+
+        __m128 cosNumerator = _mm_add_ps (f (-1075032), _mm_mul_ps (f (14615), x2));
+        cosNumerator = _mm_add_ps (f (18471600), _mm_mul_ps (x2, cosNumerator));
+        cosNumerator = _mm_add_ps (f (-39251520), _mm_mul_ps (x2, cosNumerator));
+        cosNumerator = _mm_xor_ps (cosNumerator, _mm_set1_ps (-0.0f));
+        __m128 cosDenominator = _mm_add_ps (f (16632), _mm_mul_ps (x2, f (127)));
+        cosDenominator = _mm_add_ps (f (1154160), _mm_mul_ps (x2, cosDenominator));
+        cosDenominator = _mm_add_ps (f (39251520), _mm_mul_ps (x2, cosDenominator));
+
+        sinW = _mm_div_ps (sinNumerator, sinDenominator);
+        cosW = _mm_div_ps (cosNumerator, cosDenominator);
+    }
+#endif
+
     // Sine and cosine: the fast rational approximations in single precision
     // (valid for -pi <= w <= pi), the library functions otherwise.
     template <typename T>
@@ -376,8 +479,7 @@ namespace BiquadMath
         {
             if (fast)
             {
-                sinW = juce::dsp::FastMathApproximations::sin (w);
-                cosW = juce::dsp::FastMathApproximations::cos (w);
+                fastSinCos (w, sinW, cosW);
                 return;
             }
         }
@@ -468,8 +570,9 @@ public:
         this->sinCosOf (this->omega(), true, s, c);
         const T alpha = s / (T (2) * newQ);
 
-        this->setCoefficients (T (1) + alpha * A, T (-2) * c, T (1) - alpha * A,
-                               T (1) + alpha / A, T (-2) * c, T (1) - alpha / A);
+        // b1 and a1 are both -2c.
+        this->setCoefficientsWithEqualB1A1 (T (1) + alpha * A, T (-2) * c, T (1) - alpha * A,
+                                            T (1) + alpha / A, T (1) - alpha / A);
     }
 };
 
@@ -532,56 +635,51 @@ public:
         const T alpha = sinW / (T (2) * newQ);
         const T oneMinusC = T (1) - cosW;
 
-        this->setCoefficients (oneMinusC / T (2), oneMinusC, oneMinusC / T (2),
-                               T (1) + alpha, T (-2) * cosW, T (1) - alpha);
+        this->setCoefficientsWithEqualB0B2 (oneMinusC / T (2), oneMinusC, T (1) + alpha, T (-2) * cosW, T (1) - alpha);
     }
 
     /** setParametersWithSinCos for several filters sharing one cut-off, each
-        with its own Q; the divisions of four filters run side by side. */
+        with its own Q; the divisions for alpha of four filters run side by side. */
     static void setParametersWithSinCos (TwoPoleLowPassFilter* filters, const T* qs, size_t count,
                                          T newFrequency, T sinW, T cosW) noexcept
     {
-        size_t k = 0;
+        constexpr size_t maxGrouped = 16;
+        T alphas[maxGrouped];
+        size_t grouped = 0;
 
 #if defined(__SSE2__)
         if constexpr (std::is_same_v<T, float>)
         {
-            const T oneMinusC = T (1) - cosW;
-            const __m128 half = _mm_set1_ps (oneMinusC / T (2));
-            const __m128 whole = _mm_set1_ps (oneMinusC);
-            const __m128 minusTwoC = _mm_set1_ps (T (-2) * cosW);
-            const __m128 one = _mm_set1_ps (T (1));
-
-            for (; k + 4 <= count; k += 4)
+            if (count <= maxGrouped)
             {
-                const __m128 q4 = _mm_loadu_ps (qs + k);
-                const __m128 alpha = _mm_div_ps (_mm_set1_ps (sinW), _mm_mul_ps (_mm_set1_ps (T (2)), q4));
-                const __m128 a0 = _mm_add_ps (one, alpha);
+                alignas (16) float q[maxGrouped] = {};
+                std::copy (qs, qs + count, q);
 
-                alignas (16) float b0[4], b1[4], a1[4], a2[4];
-                _mm_store_ps (b0, _mm_div_ps (half, a0));
-                _mm_store_ps (b1, _mm_div_ps (whole, a0));
-                _mm_store_ps (a1, _mm_div_ps (minusTwoC, a0));
-                _mm_store_ps (a2, _mm_div_ps (_mm_sub_ps (one, alpha), a0));
+                for (; grouped < count; grouped += 4)
+                    _mm_storeu_ps (alphas + grouped, _mm_div_ps (_mm_set1_ps (sinW), _mm_mul_ps (_mm_set1_ps (T (2)), _mm_load_ps (q + grouped))));
 
-                for (size_t j = 0; j < 4; ++j)
-                {
-                    auto& f = filters[k + j];
-                    f.frequency = newFrequency;
-                    f.q = qs[k + j];
-                    f.b0 = b0[j];
-                    f.b1 = b1[j];
-                    f.b2 = b0[j];
-                    f.a0 = T (1);
-                    f.a1 = a1[j];
-                    f.a2 = a2[j];
-                }
+                grouped = count;
             }
         }
 #endif
 
-        for (; k < count; ++k)
-            filters[k].setParametersWithSinCos (newFrequency, qs[k], sinW, cosW);
+        const T oneMinusC = T (1) - cosW;
+
+        for (size_t k = 0; k < count; ++k)
+        {
+            if (k >= grouped)
+            {
+                filters[k].setParametersWithSinCos (newFrequency, qs[k], sinW, cosW);
+                continue;
+            }
+
+            // What setParametersWithSinCos does, with alpha worked out above.
+            auto& f = filters[k];
+            f.frequency = newFrequency;
+            f.q = qs[k];
+            const T alpha = alphas[k];
+            f.setCoefficientsWithEqualB0B2 (oneMinusC / T (2), oneMinusC, T (1) + alpha, T (-2) * cosW, T (1) - alpha);
+        }
     }
 };
 
@@ -608,8 +706,7 @@ public:
         const T alpha = sinW / (T (2) * newQ);
         const T onePlusC = T (1) + cosW;
 
-        this->setCoefficients (onePlusC / T (2), -onePlusC, onePlusC / T (2),
-                               T (1) + alpha, T (-2) * cosW, T (1) - alpha);
+        this->setCoefficientsWithEqualB0B2 (onePlusC / T (2), -onePlusC, T (1) + alpha, T (-2) * cosW, T (1) - alpha);
     }
 
     /** The sine and cosine of the angular frequency of a cut-off at this filter's rate. */

@@ -22,6 +22,12 @@ public:
         already stored or for a value that is not a number. */
     void setCutoff (float frequency);
 
+    /** Filters n samples of both channels in place while the cut-off glides:
+        sample i is filtered after setCutoff (cutoffs[i]), exactly as calling
+        setCutoff and processSample sample by sample. The coefficients of four
+        samples are worked out side by side in vector lanes. */
+    void processGliding (float* left, float* right, const float* cutoffs, int n) noexcept;
+
     /** Filters one sample of channel 0 or 1 in place. */
     void processSample (float& sample, int channel) noexcept
     {

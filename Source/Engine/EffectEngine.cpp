@@ -333,19 +333,25 @@ bool EffectEngine::applyCrossfade (float* left, float* right, int n)
 void EffectEngine::retuneCutFilters()
 {
     highCutFilter.setCutoff (limitFrequency (highCutSmoother.getNextValue()));
+    retunePeak (limitFrequency (peakSmoother.getNextValue()));
+    retuneLowCut ((double) limitFrequency (lowCutSmoother.getNextValue()));
+}
 
-    const float peakFrequency = limitFrequency (peakSmoother.getNextValue());
-    if (differs (peakFrequency, highCutPeak.getFrequency()))
-        highCutPeak.setParameters (peakFrequency, highCutPeak.getQ(), highCutPeak.getGainDecibels());
+void EffectEngine::retunePeak (float frequency)
+{
+    if (differs (frequency, highCutPeak.getFrequency()))
+        highCutPeak.setParameters (frequency, highCutPeak.getQ(), highCutPeak.getGainDecibels());
+}
 
-    const auto lowCut = (double) limitFrequency (lowCutSmoother.getNextValue());
-    if (differs (lowCut, lowCutFilterA.getFrequency()))
+void EffectEngine::retuneLowCut (double frequency)
+{
+    if (differs (frequency, lowCutFilterA.getFrequency()))
     {
         // Both sections have the same rate and cut-off: one sine and cosine.
         double sinW = 0.0, cosW = 0.0;
-        lowCutFilterA.sinCosFor (lowCut, sinW, cosW);
-        lowCutFilterA.setParametersWithSinCos (lowCut, (double) lowCutQA, sinW, cosW);
-        lowCutFilterB.setParametersWithSinCos (lowCut, (double) lowCutQB, sinW, cosW);
+        lowCutFilterA.sinCosFor (frequency, sinW, cosW);
+        lowCutFilterA.setParametersWithSinCos (frequency, (double) lowCutQA, sinW, cosW);
+        lowCutFilterB.setParametersWithSinCos (frequency, (double) lowCutQB, sinW, cosW);
     }
 }
 
@@ -354,15 +360,61 @@ void EffectEngine::runCutFilters (float* left, float* right, int n)
     using Pair = Harmolant::StereoPair<float>;
     int i = 0;
 
-    // While a cut-off glides, the filters are retuned sample by sample.
-    for (; i < n && (highCutSmoother.isSmoothing() || peakSmoother.isSmoothing() || lowCutSmoother.isSmoothing()); ++i)
-    {
-        retuneCutFilters();
+    // While a cut-off glides, the filters are retuned sample by sample. The
+    // ramps do not depend on the signal, so a stretch of their values is
+    // taken first; then each filter runs over the stretch in turn, each
+    // seeing the samples and settings it would have seen sample by sample.
+    constexpr int stretch = 64;
 
-        auto x = highCutFilter.processStereo (Pair::at (left, right, i));
-        x = highCutPeak.processStereo (x);
-        const auto low = lowCutFilterA.processStereo (Harmolant::widen (x));
-        Harmolant::narrow (lowCutFilterB.processStereo (Harmolant::widen (Harmolant::narrow (low)))).storeAt (left, right, i);
+    while (i < n && (highCutSmoother.isSmoothing() || peakSmoother.isSmoothing() || lowCutSmoother.isSmoothing()))
+    {
+        const int count = std::min (stretch, n - i);
+        float highCuts[stretch], peaks[stretch];
+        double lowCuts[stretch];
+
+        for (int j = 0; j < count; ++j)
+        {
+            highCuts[j] = limitFrequency (highCutSmoother.getNextValue());
+            peaks[j] = limitFrequency (peakSmoother.getNextValue());
+            lowCuts[j] = (double) limitFrequency (lowCutSmoother.getNextValue());
+        }
+
+        float* const l = left + i;
+        float* const r = right + i;
+        highCutFilter.processGliding (l, r, highCuts, count);
+
+        {
+            Harmolant::BiquadFilter<float>::Stereo peak (highCutPeak);
+            for (int j = 0; j < count; ++j)
+            {
+                if (differs (peaks[j], highCutPeak.getFrequency()))
+                {
+                    retunePeak (peaks[j]);
+                    peak.loadCoefficients (highCutPeak);
+                }
+                peak.process (Pair::at (l, r, j)).storeAt (l, r, j);
+            }
+            peak.storeState (highCutPeak);
+        }
+
+        {
+            Harmolant::BiquadFilter<double>::Stereo lowA (lowCutFilterA), lowB (lowCutFilterB);
+            for (int j = 0; j < count; ++j)
+            {
+                if (differs (lowCuts[j], lowCutFilterA.getFrequency()))
+                {
+                    retuneLowCut (lowCuts[j]);
+                    lowA.loadCoefficients (lowCutFilterA);
+                    lowB.loadCoefficients (lowCutFilterB);
+                }
+                const auto low = lowA.process (Harmolant::widen (Pair::at (l, r, j)));
+                Harmolant::narrow (lowB.process (Harmolant::widen (Harmolant::narrow (low)))).storeAt (l, r, j);
+            }
+            lowA.storeState (lowCutFilterA);
+            lowB.storeState (lowCutFilterB);
+        }
+
+        i += count;
     }
 
     if (i == n)

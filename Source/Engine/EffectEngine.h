@@ -107,6 +107,8 @@ private:
     void switchToPendingMode();
     bool applyCrossfade (float* left, float* right, int n);
     void retuneCutFilters();
+    void retunePeak (float frequency);
+    void retuneLowCut (double frequency);
     void runCutFilters (float* left, float* right, int n);
     void resetCurrentModeEngine();
 

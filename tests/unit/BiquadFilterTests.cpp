@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace Harmolant;
 using DspTestSupport::biquadMagnitude;
@@ -366,3 +368,42 @@ TEST (BiquadFilter, StaggeredSectionsMatchTheSectionsInTurn)
     check (std::integral_constant<size_t, 11>());
 }
 #endif
+
+TEST (BiquadFilter, FastSineAndCosineTogetherMatchTheApproximations)
+{
+    // Every 4099th float from -4 to 4 and the ends of the range: the packed
+    // forms give the bits of juce::dsp::FastMathApproximations::sin and ::cos.
+    std::vector<float> angles { -juce::MathConstants<float>::pi, juce::MathConstants<float>::pi, 0.0f, -0.0f, 1.0e-20f };
+    for (uint32_t bits = 0; bits < 0x40800000u; bits += 4099u)
+    {
+        float w;
+        std::memcpy (&w, &bits, sizeof (w));
+        angles.push_back (w);
+        angles.push_back (-w);
+    }
+
+    for (size_t i = 0; i + 4 <= angles.size(); i += 4)
+    {
+#if defined(__SSE2__)
+        __m128 sines, cosines;
+        BiquadMath::fastSinCosFour (_mm_loadu_ps (angles.data() + i), sines, cosines);
+        alignas (16) float s4[4], c4[4];
+        _mm_store_ps (s4, sines);
+        _mm_store_ps (c4, cosines);
+#endif
+        for (size_t j = 0; j < 4; ++j)
+        {
+            const float w = angles[i + j];
+            const float expectedSin = juce::dsp::FastMathApproximations::sin (w);
+            const float expectedCos = juce::dsp::FastMathApproximations::cos (w);
+            float s, c;
+            BiquadMath::fastSinCos (w, s, c);
+            ASSERT_EQ (std::memcmp (&s, &expectedSin, 4), 0) << w;
+            ASSERT_EQ (std::memcmp (&c, &expectedCos, 4), 0) << w;
+#if defined(__SSE2__)
+            ASSERT_EQ (std::memcmp (&s4[j], &expectedSin, 4), 0) << w;
+            ASSERT_EQ (std::memcmp (&c4[j], &expectedCos, 4), 0) << w;
+#endif
+        }
+    }
+}
