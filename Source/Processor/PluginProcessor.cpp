@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "Editor/PersistentWebViewState.h"
+#include "Dsp/DspHelpers.h"
 #include "Editor/UI.h"
 
 #include <algorithm>
@@ -302,6 +303,12 @@ void P::processSwitchingBlock (juce::AudioBuffer<float>& buffer, bool bypassed) 
         start += length;
     }
     while (start < numSamples);
+}
+
+void P::seedRandomSourcesForTesting (juce::int64 seed) noexcept
+{
+    engine.setRandomSeed (seed);
+    DspHelpers::threadRandom().setSeed (seed + 500);
 }
 
 juce::AudioProcessorEditor* P::createEditor()

@@ -117,6 +117,9 @@ public:
     // beyond the latency: its delay lines and gain ramps settle within it.
     static constexpr double engineSettleSeconds = 0.05;
 
+    // Test hook, never called by the plug-in: seeds every random source of the engine and the calling thread's, before prepareToPlay.
+    void seedRandomSourcesForTesting (juce::int64 seed) noexcept;
+
 private:
     void cacheParameterPointers();
     void restartEngine();
