@@ -26,6 +26,22 @@ bool isSounding (const juce::AudioBuffer<float>& buffer) noexcept
 
     return false;
 }
+
+// Calls work (start, length) for each slice of at most sliceSize samples of a
+// block: a host block longer than the prepared size is processed in slices,
+// and an empty block still counts as one (silent) slice.
+template <typename Work>
+void forEachSlice (int numSamples, int sliceSize, Work&& work)
+{
+    int start = 0;
+    do
+    {
+        const int length = std::min (sliceSize, numSamples - start);
+        work (start, length);
+        start += length;
+    }
+    while (start < numSamples);
+}
 } // namespace
 
 P::P()
@@ -183,17 +199,11 @@ void P::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
     float* channels[2] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
     bypassDelay.push (channels[0], channels[1], numSamples);
 
-    // A host block longer than the prepared size is processed in slices; an
-    // empty block still counts as one (silent) block.
-    int start = 0;
-    do
+    forEachSlice (numSamples, sliceSize, [&] (int start, int length)
     {
-        const int length = std::min (sliceSize, numSamples - start);
         juce::AudioBuffer<float> slice (channels, 2, start, length);
         processSlice (slice);
-        start += length;
-    }
-    while (start < numSamples);
+    });
 }
 
 void P::processSlice (juce::AudioBuffer<float>& block) noexcept
@@ -283,10 +293,8 @@ void P::processSwitchingBlock (juce::AudioBuffer<float>& buffer, bool bypassed) 
 
     // Slice by slice as processBlock does: the bypassed signal of the slice
     // (the input, delayed), the processed one in place, then the mix.
-    int start = 0;
-    do
+    forEachSlice (numSamples, sliceSize, [&] (int start, int length)
     {
-        const int length = std::min (sliceSize, numSamples - start);
         for (int ch = 0; ch < 2; ++ch)
             juce::FloatVectorOperations::copy (dry[ch], channels[ch] + start, length);
         bypassDelay.process (dry[0], dry[1], length);
@@ -300,9 +308,7 @@ void P::processSwitchingBlock (juce::AudioBuffer<float>& buffer, bool bypassed) 
 
         float* mixed[2] = { channels[0] + start, channels[1] + start };
         bypassCrossfade.process (mixed, dry, 2, length, bypassed);
-        start += length;
-    }
-    while (start < numSamples);
+    });
 }
 
 void P::seedRandomSourcesForTesting (juce::int64 seed) noexcept

@@ -98,18 +98,8 @@ TEST (Vst3Chunk, DamagedChunksRestoreWithoutCrashing)
     ASSERT_EQ (before.size(), 7u);
 
     // A project saved with every parameter away from its default.
-    for (auto [id, text] : { std::pair { "mode", "Fish" }, { "bake", "70" }, { "modulation", "12.5" },
-                             { "noise", "33" }, { "noiseMode", "After Filter" }, { "lowCut", "120" },
-                             { "highCut", "9000" } })
-        setParameter (*plugin, id, text);
-    {
-        juce::AudioBuffer<float> buffer (2, 64);
-        buffer.clear();
-        juce::MidiBuffer midi;
-        plugin->prepareToPlay (44100.0, 64);
-        plugin->processBlock (buffer, midi);
-        plugin->releaseResources();
-    }
+    setParametersAndApply (*plugin, { { "mode", "Fish" }, { "bake", "70" }, { "modulation", "12.5" }, { "noise", "33" },
+                                      { "noiseMode", "After Filter" }, { "lowCut", "120" }, { "highCut", "9000" } });
     const auto saved = getChunk (component);
     const auto restored = valuesIn (saved);
     ASSERT_EQ (restored.size(), 7u);

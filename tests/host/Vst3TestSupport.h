@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 namespace Vst3Test
 {
@@ -68,6 +70,22 @@ inline void setParameter (juce::AudioPluginInstance& plugin, const char* id, con
     ASSERT_NE (parameter, nullptr) << id;
     juce::String error;
     ASSERT_TRUE (TolpHosting::setParameterFromText (*parameter, text, error)) << error;
+}
+
+// Sets parameters by ID and runs one silent block, which hands the changes
+// to the plug-in (a host's parameter changes travel with the next block).
+inline void setParametersAndApply (juce::AudioPluginInstance& plugin,
+                                   std::initializer_list<std::pair<const char*, const char*>> values)
+{
+    for (auto [id, text] : values)
+        setParameter (plugin, id, text);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    plugin.prepareToPlay (44100.0, 64);
+    plugin.processBlock (buffer, midi);
+    plugin.releaseResources();
 }
 
 // Fills a buffer with a sine tone of the given amplitude and frequency,
