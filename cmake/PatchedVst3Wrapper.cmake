@@ -31,7 +31,6 @@ function(tolp_patch_vst3_wrapper)
     set(tolp_patched_juce_dir "${CMAKE_BINARY_DIR}/juce-patched")
     set(tolp_juce_staging "${CMAKE_BINARY_DIR}/juce-patched-staging")
     set(tolp_wrapper_unit "juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp")
-
     set(tolp_wrapper_source "juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp")
     set(tolp_juce_copies
         ${tolp_wrapper_source}
@@ -82,6 +81,7 @@ function(tolp_patch_vst3_wrapper)
     set_source_files_properties("${JUCE_MODULES_DIR}/${tolp_wrapper_unit}"
         TARGET_DIRECTORY TOLP_VST3 PROPERTIES HEADER_FILE_ONLY ON)
     target_sources(TOLP_VST3 PRIVATE "${tolp_patched_juce_dir}/${tolp_wrapper_source}")
+    # -iquote: the copy's includes such as "../utility/..." find JUCE's files.
     get_filename_component(tolp_wrapper_folder "${JUCE_MODULES_DIR}/${tolp_wrapper_source}" DIRECTORY)
     set_source_files_properties("${tolp_patched_juce_dir}/${tolp_wrapper_source}"
         TARGET_DIRECTORY TOLP_VST3 PROPERTIES
