@@ -1,6 +1,7 @@
 // The editor with its real browser (needs an X display, e.g. xvfb-run):
 // time from opening the editor to the page's "browserReady", the memory of
-// the helper and WebKit's processes, and one page round trip.
+// the helper and WebKit's processes, one page round trip, and the time closing
+// the editor takes on the message thread.
 //
 //   xvfb-run -a ./build/benchmarks/tolp_benchmarks --benchmark_filter=Editor
 #include <benchmark/benchmark.h>
@@ -10,6 +11,8 @@
 #include "WebView/HelperPlatform.h"
 #include "tests/editor/EditorTestSupport.h"
 
+#include <algorithm>
+#include <csignal>
 #include <dlfcn.h>
 #include <fstream>
 #include <sstream>
@@ -162,5 +165,58 @@ void BM_EditorPageRoundTrip (benchmark::State& state)
 }
 
 BENCHMARK (BM_EditorPageRoundTrip)->Unit (benchmark::kMillisecond);
+
+// Time on the message thread to close an editor whose page is running: the
+// host deletes the editor and waits for nothing. With a hung helper (stopped
+// here) closing must not wait either.
+void closeEditor (benchmark::State& state, bool helperHung)
+{
+    if (! prepare (state))
+        return;
+
+    P plugin;
+    std::vector<double> closeMs;
+
+    for (auto _ : state)
+    {
+        std::unique_ptr<UI> editor (dynamic_cast<UI*> (plugin.createEditor()));
+        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor->setVisible (true);
+
+        if (! pumpUntil ([&] { return editor->isPageReady(); }, 60000))
+        {
+            state.SkipWithError ("the page never called browserReady");
+            break;
+        }
+
+        const auto helpers = process_watch::helperProcesses();
+
+        if (helperHung)
+            for (auto pid : helpers)
+                kill (pid, SIGSTOP);
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        editor.reset();
+        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+        state.SetIterationTime (elapsed / 1000.0);
+        closeMs.push_back (elapsed);
+
+        // Not timed: the helper leaves (or is stopped) before the next round.
+        if (! process_watch::waitUntilGone (helpers, 10000))
+        {
+            state.SkipWithError ("the helper never went away");
+            break;
+        }
+    }
+
+    if (! closeMs.empty())
+        state.counters["close_max_ms"] = *std::max_element (closeMs.begin(), closeMs.end());
+}
+
+void BM_EditorClose (benchmark::State& state)           { closeEditor (state, false); }
+void BM_EditorClose_HungHelper (benchmark::State& state) { closeEditor (state, true); }
+
+BENCHMARK (BM_EditorClose)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (BM_EditorClose_HungHelper)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
 
 } // namespace
