@@ -469,21 +469,26 @@ TEST_F (EditorInput, ForwardedKeysCarryTheirModifiersToTheHostWindow)
     h.click ({ h.width() / 2, h.height() / 8 });
     h.window->takeKeyEvents();
 
-    struct Chord { KeySym modifier; KeySym key; unsigned mask; };
-    const Chord chords[] = { { XK_Control_L, XK_s, ControlMask }, { XK_Shift_L, XK_a, ShiftMask }, { XK_Alt_L, XK_f, Mod1Mask } };
+    // Keys typed, and the events the host window must see: X's convention is
+    // the modifier state before the event.
+    struct Step { KeySym key; bool down; unsigned state; };
+    const std::vector<std::vector<Step>> sequences {
+        { { XK_Control_L, true, 0 }, { XK_s, true, ControlMask }, { XK_s, false, ControlMask }, { XK_Control_L, false, ControlMask } },
+        { { XK_Shift_L, true, 0 }, { XK_a, true, ShiftMask }, { XK_a, false, ShiftMask }, { XK_Shift_L, false, ShiftMask } },
+        { { XK_Alt_L, true, 0 }, { XK_f, true, Mod1Mask }, { XK_f, false, Mod1Mask }, { XK_Alt_L, false, Mod1Mask } },
+        { { XK_Control_L, true, 0 }, { XK_Shift_L, true, ControlMask }, { XK_z, true, ControlMask | ShiftMask },
+          { XK_z, false, ControlMask | ShiftMask }, { XK_Shift_L, false, ControlMask | ShiftMask }, { XK_Control_L, false, ControlMask } },
+    };
 
-    for (const auto& c : chords)
+    for (const auto& sequence : sequences)
     {
-        SCOPED_TRACE (XKeysymToString (c.modifier));
-        x.key (c.modifier, true);
-        x.key (c.key, true);
-        x.key (c.key, false);
-        x.key (c.modifier, false);
+        std::vector<std::tuple<bool, KeySym, unsigned>> expected, seen;
 
-        // X's convention: the state is the one before the event.
-        const std::vector<std::tuple<bool, KeySym, unsigned>> expected {
-            { true, c.modifier, 0 }, { true, c.key, c.mask }, { false, c.key, c.mask }, { false, c.modifier, c.mask } };
-        std::vector<std::tuple<bool, KeySym, unsigned>> seen;
+        for (const auto& step : sequence)
+        {
+            x.key (step.key, step.down);
+            expected.emplace_back (step.down, step.key, step.state);
+        }
 
         pumpUntil ([&]
         {
@@ -494,7 +499,7 @@ TEST_F (EditorInput, ForwardedKeysCarryTheirModifiersToTheHostWindow)
             return seen.size() >= expected.size();
         }, 10000);
 
-        EXPECT_EQ (seen, expected);
+        EXPECT_EQ (seen, expected) << "(press, key sym, state) for " << XKeysymToString (sequence.front().key) << " ...";
     }
 }
 
