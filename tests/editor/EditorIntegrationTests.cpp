@@ -192,9 +192,9 @@ TEST_F (EditorWithBrowser, OpeningAndClosingRepeatedlyLeavesNothingBehind)
             EXPECT_GE (helperTree.size(), 2u); // the helper and WebKit's own processes
         }
 
-        // The helper is reaped when the view goes; WebKit's processes follow it.
-        EXPECT_EQ (helperProcesses(), childrenBefore);
+        // The helper leaves when the view goes; WebKit's processes follow it.
         EXPECT_TRUE (waitUntilGone (helperTree, 5000));
+        EXPECT_EQ (helperProcesses(), childrenBefore);
     }
 
     EXPECT_EQ (openDescriptorCount(), descriptorsBefore);
@@ -274,8 +274,8 @@ TEST_F (PluginEditorWithBrowser, EditorShowsThePageAndBindsTheParameters)
         }
 
         EXPECT_EQ (plugin.getWebViewState(), nullptr);
-        EXPECT_EQ (helperProcesses(), before);
         EXPECT_TRUE (waitUntilGone (helperTree, 5000));
+        EXPECT_EQ (helperProcesses(), before);
     }
 }
 
