@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <ctime>
 #include <dlfcn.h>
 #include <fstream>
 #include <sstream>
@@ -166,6 +167,14 @@ void BM_EditorPageRoundTrip (benchmark::State& state)
 
 BENCHMARK (BM_EditorPageRoundTrip)->Unit (benchmark::kMillisecond);
 
+// CPU time of the calling thread.
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
 // Time on the message thread to close an editor whose page is running: the
 // host deletes the editor and waits for nothing. With a hung helper (stopped
 // here) closing must not wait either.
@@ -175,7 +184,7 @@ void closeEditor (benchmark::State& state, bool helperHung)
         return;
 
     P plugin;
-    std::vector<double> closeMs;
+    std::vector<double> closeMs, closeCpuMs;
 
     for (auto _ : state)
     {
@@ -195,11 +204,13 @@ void closeEditor (benchmark::State& state, bool helperHung)
             for (auto pid : helpers)
                 kill (pid, SIGSTOP);
 
+        const auto cpuStart = threadCpuMs();
         const auto start = juce::Time::getMillisecondCounterHiRes();
         editor.reset();
         const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
         state.SetIterationTime (elapsed / 1000.0);
         closeMs.push_back (elapsed);
+        closeCpuMs.push_back (threadCpuMs() - cpuStart);
 
         // Not timed: the helper leaves (or is stopped) before the next round.
         if (! process_watch::waitUntilGone (helpers, 10000))
@@ -210,13 +221,19 @@ void closeEditor (benchmark::State& state, bool helperHung)
     }
 
     if (! closeMs.empty())
-        state.counters["close_max_ms"] = *std::max_element (closeMs.begin(), closeMs.end());
+    {
+        std::sort (closeMs.begin(), closeMs.end());
+        state.counters["close_median_ms"] = closeMs[closeMs.size() / 2];
+        state.counters["close_max_ms"] = closeMs.back();
+        std::sort (closeCpuMs.begin(), closeCpuMs.end());
+        state.counters["close_cpu_median_ms"] = closeCpuMs[closeCpuMs.size() / 2];
+    }
 }
 
 void BM_EditorClose (benchmark::State& state)           { closeEditor (state, false); }
 void BM_EditorClose_HungHelper (benchmark::State& state) { closeEditor (state, true); }
 
-BENCHMARK (BM_EditorClose)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
-BENCHMARK (BM_EditorClose_HungHelper)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (BM_EditorClose)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (9);
+BENCHMARK (BM_EditorClose_HungHelper)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 
 } // namespace
