@@ -6,18 +6,13 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "PageLayout.h"
-#include "RealInput.h"
+#include "input/PageLayout.h"
+#include "input/RealInput.h"
 #include "support/ProcessWatch.h"
 
-#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <map>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 using process_watch::childrenOf;
 using process_watch::helperProcesses;
@@ -28,7 +23,7 @@ using real_input::Rgb;
 namespace
 {
 const juce::File bundle (TOLP_VST3_PATH);
-const juce::File pageBundle (juce::String (TOLP_BINARY_DIR) + "/Page/WebViewBundle.zip");
+const juce::File pageBundle (TOLP_PAGE_BUNDLE_ZIP);
 
 constexpr int windowLeft = 60, windowTop = 40;
 
@@ -374,11 +369,11 @@ struct EditorInput : ::testing::Test
     }
 
     // Clicks the noise-mode bar and waits for the host to hear the toggle.
-    bool toggleNoiseMode()
+    bool toggleNoiseMode (int timeoutMs = 10000)
     {
         const auto before = hosted->changes ("noiseMode");
         hosted->click (at ("SlidingInner"));
-        return pumpUntil ([&] { return hosted->changes ("noiseMode") > before; }, 10000);
+        return pumpUntil ([&] { return hosted->changes ("noiseMode") > before; }, timeoutMs);
     }
 
     ScopedConfigHome configHome;
@@ -503,25 +498,45 @@ TEST_F (EditorInput, ForwardedKeysCarryTheirModifiersToTheHostWindow)
     }
 }
 
-TEST_F (EditorInput, AKilledWebProcessIsReplacedAndThePageAnswersAgain)
+// Kills the page's web process; true when another one takes its place.
+bool killWebProcessAndWaitForAnother (int timeoutMs)
 {
-    auto& h = *hosted;
     const auto webProcesses = processesNamed ("WebKitWebProces");
-    ASSERT_EQ (webProcesses.size(), 1u);
+
+    if (webProcesses.size() != 1)
+        return false;
+
     kill (*webProcesses.begin(), SIGKILL);
 
-    EXPECT_TRUE (pumpUntil ([&]
+    return pumpUntil ([&]
     {
         const auto now = processesNamed ("WebKitWebProces");
         return now.size() == 1 && now != webProcesses;
-    }, 20000)) << "no new web process";
+    }, timeoutMs);
+}
+
+TEST_F (EditorInput, AKilledWebProcessIsReplacedAndThePageAnswersAgain)
+{
+    auto& h = *hosted;
+    ASSERT_TRUE (killWebProcessAndWaitForAnother (20000)) << "no new web process";
 
     ASSERT_TRUE (h.waitForScene (scenePoints()));
-    EXPECT_TRUE (pumpUntil ([&]
+    // The old page's last frame may still show while the new one loads: click
+    // until the page answers.
+    EXPECT_TRUE (pumpUntil ([&] { return toggleNoiseMode (2000); }, 40000)) << "the page never answered again";
+}
+
+// A page whose process keeps ending is not loaded again and again.
+TEST_F (EditorInput, AWebProcessThatKeepsEndingIsReplacedOnlyAFewTimes)
+{
+    for (int i = 0; i < 3; ++i)
     {
-        // The page may take a moment to take input after its scene shows.
-        return toggleNoiseMode();
-    }, 30000));
+        SCOPED_TRACE (i + 1);
+        ASSERT_TRUE (killWebProcessAndWaitForAnother (20000)) << "no new web process";
+        ASSERT_TRUE (pumpUntil ([&] { return toggleNoiseMode (2000); }, 40000)) << "the page never answered again";
+    }
+
+    EXPECT_FALSE (killWebProcessAndWaitForAnother (3000)) << "replaced a fourth time";
 }
 
 //==============================================================================
