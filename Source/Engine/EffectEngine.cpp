@@ -122,6 +122,16 @@ void EffectEngine::reset (bool full)
     fadingOut = fadingIn = false;
 }
 
+void EffectEngine::setRandomSeed (juce::int64 seed) noexcept
+{
+    // Each mode uses fewer than 100 consecutive seeds.
+    cassetteMode.setRandomSeed (seed);
+    samplerMode.setRandomSeed (seed + 100);
+    reelMode.setRandomSeed (seed + 200);
+    vhsMode.setRandomSeed (seed + 300);
+    vinylMode.setRandomSeed (seed + 400);
+}
+
 void EffectEngine::requestMode (int modeIndex)
 {
     const auto m = (uint32_t) modeIndex;

@@ -69,6 +69,10 @@ public:
     /** Adds the current mode's noise, shaped by the block's envelope, to channels 0 and 1. */
     void mixNoise (juce::AudioBuffer<float>& buffer);
 
+    /** Reseeds the random sources of all five modes from one seed (each mode
+        its own 100 seeds), for reproducible runs; they take it from the next reset. */
+    void setRandomSeed (juce::int64 seed) noexcept;
+
     /** The S-curve that the Vinyl mode's bake amount passes through. */
     static float vinylBakeCurve (float amount) noexcept;
 

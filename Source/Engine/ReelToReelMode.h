@@ -35,6 +35,9 @@ public:
     // Modulation amount 0..1: the delay's wet mix and a small level drop.
     void setModulation (float amount);
 
+    // Reseeds the delay's generators, for reproducible runs; takes effect from the next reset.
+    void setRandomSeed (juce::int64 seed) noexcept { delay.setRandomSeed (seed); }
+
     // The gains between the stages for a bake value, linear (for tests).
     struct Gains
     {
