@@ -88,6 +88,21 @@ juce::MemoryBlock fixtureBundle()
                                            .getChildFile ("tests/editor/fixture"));
 }
 
+// Opens an editor of the plug-in on the desktop and waits for "browserReady";
+// null, with the benchmark skipped, when the page never says it is ready.
+std::unique_ptr<UI> openEditorToReady (P& plugin, benchmark::State& state)
+{
+    std::unique_ptr<UI> editor (dynamic_cast<UI*> (plugin.createEditor()));
+    editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    editor->setVisible (true);
+
+    if (pumpUntil ([&] { return editor->isPageReady(); }, 60000))
+        return editor;
+
+    state.SkipWithError ("the page never called browserReady");
+    return nullptr;
+}
+
 // Opens the editor on the desktop and waits for "browserReady".
 void openToReady (benchmark::State& state, bool useFixturePage)
 {
@@ -105,15 +120,10 @@ void openToReady (benchmark::State& state, bool useFixturePage)
     for (auto _ : state)
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        std::unique_ptr<UI> editor (dynamic_cast<UI*> (plugin.createEditor()));
-        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
-        editor->setVisible (true);
+        auto editor = openEditorToReady (plugin, state);
 
-        if (! pumpUntil ([&] { return editor->isPageReady(); }, 60000))
-        {
-            state.SkipWithError ("the page never called browserReady");
+        if (editor == nullptr)
             break;
-        }
 
         state.SetIterationTime ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0);
         long helpersKb = 0;
@@ -143,15 +153,9 @@ void BM_EditorPageRoundTrip (benchmark::State& state)
     const auto bundle = fixtureBundle();
     P::PersistentWebViewState::setBundleForTesting (bundle.getData(), bundle.getSize());
     P plugin;
-    std::unique_ptr<UI> editor (dynamic_cast<UI*> (plugin.createEditor()));
-    editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    editor->setVisible (true);
+    auto editor = openEditorToReady (plugin, state);
 
-    if (! pumpUntil ([&] { return editor->isPageReady(); }, 60000))
-    {
-        state.SkipWithError ("the page never called browserReady");
-    }
-    else
+    if (editor != nullptr)
     {
         for (auto _ : state)
         {
@@ -188,15 +192,10 @@ void closeEditor (benchmark::State& state, bool helperHung)
 
     for (auto _ : state)
     {
-        std::unique_ptr<UI> editor (dynamic_cast<UI*> (plugin.createEditor()));
-        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
-        editor->setVisible (true);
+        auto editor = openEditorToReady (plugin, state);
 
-        if (! pumpUntil ([&] { return editor->isPageReady(); }, 60000))
-        {
-            state.SkipWithError ("the page never called browserReady");
+        if (editor == nullptr)
             break;
-        }
 
         const auto helpers = process_watch::helperProcesses();
 

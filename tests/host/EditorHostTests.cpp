@@ -6,13 +6,10 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "support/ChildTestProcess.h"
 #include "support/ProcessWatch.h"
 
 #include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 using process_watch::helperProcesses;
 using process_watch::pumpUntil;
@@ -159,32 +156,12 @@ TEST (EditorHost, AHostThatExitsRightAfterClosingLeavesNoHelperBehind)
         GTEST_SKIP() << "no X display";
 
     const auto pidFile = juce::File::createTempFile ("tolp-helper-pid");
-    std::vector<std::string> environment;
-
-    for (char** e = environ; *e != nullptr; ++e)
-        environment.emplace_back (*e);
-
-    environment.push_back ("TOLP_TEST_HELPER_PID_FILE=" + pidFile.getFullPathName().toStdString());
-    std::vector<char*> envp;
-    for (auto& e : environment)
-        envp.push_back (e.data());
-    envp.push_back (nullptr);
-
-    auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
-    std::string filter = "--gtest_filter=EditorHost.DISABLED_HostClosesOverAHungHelperAndExits";
-    std::string alsoDisabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = { program.data(), filter.data(), alsoDisabled.data(), nullptr };
-
-    pid_t child = -1;
-    ASSERT_EQ (posix_spawn (&child, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    while (waitpid (child, &status, 0) < 0 && errno == EINTR) {}
-
+    const auto status = child_test::run ("EditorHost.DISABLED_HostClosesOverAHungHelperAndExits",
+                                         { { "TOLP_TEST_HELPER_PID_FILE", pidFile.getFullPathName().toStdString() } });
     const auto helper = pidFile.loadFileAsString().getIntValue();
     pidFile.deleteFile();
 
-    ASSERT_TRUE (WIFEXITED (status)) << "the host died with signal " << WTERMSIG (status);
-    EXPECT_EQ (WEXITSTATUS (status), 0);
+    EXPECT_EQ (status, 0) << "the host failed or died (128 + signal)";
     ASSERT_GT (helper, 0);
     EXPECT_TRUE (pumpUntil ([helper] { return ! process_watch::isRunning (helper); }, 5000))
         << "the hung helper outlived its host";
