@@ -374,6 +374,18 @@ protected:
         filter retuned in gain alone, or to the same frequency, reuses them. */
     void sinCosOf (T w, bool fast, T& sinW, T& cosW) noexcept;
 
+    /** sin w / (2 q), worked out again only when either changes. */
+    T alphaOf (T sinW, T newQ) noexcept
+    {
+        if (! (sameBits (sinW, alphaSinKey) && sameBits (newQ, alphaQKey)))
+        {
+            cachedAlpha = sinW / (T (2) * newQ);
+            alphaSinKey = sinW;
+            alphaQKey = newQ;
+        }
+        return cachedAlpha;
+    }
+
     /** A value of the gain in dB, worked out again only when the gain changes. */
     template <typename Function>
     T cachedAmplitude (T newGainDecibels, Function&& amplitudeOf) noexcept
@@ -401,11 +413,13 @@ protected:
     T a1 = T (0), a2 = T (0);
     T state[4] = {}; // s1 of channels 0 and 1, then s2 of channels 0 and 1
 
-    // What a redesign last derived from its angle and from its gain, with the
-    // exact values it was derived from. An angle of +0 has sine +0 and cosine
-    // 1, and a gain of +0 dB an amplitude of 1, by every formula used here.
+    // What a redesign last derived from its angle, its sine and Q, and its
+    // gain, with the exact values it was derived from. An angle of +0 has
+    // sine +0 and cosine 1, and a gain of +0 dB an amplitude of 1, by every
+    // formula used here.
     T sinCosKey = T (0), cachedSin = T (0), cachedCos = T (1);
     T amplitudeKey = T (0), amplitude = T (1), amplitudeRoot = T (1);
+    T alphaSinKey = T (0), alphaQKey = T (1), cachedAlpha = T (0); // +0 / (2 x 1) is +0
 };
 
 namespace BiquadMath
@@ -490,7 +504,7 @@ namespace BiquadMath
 
     // The cookbook shelf coefficients, a0 not yet divided out: side +1 for the
     // low shelf, -1 for the high shelf (the sign flips are exact). rootA is
-    // the square root of A.
+    // the square root of A, alpha is sin w / (2 q).
     template <typename T>
     struct ShelfCoefficients
     {
@@ -498,10 +512,9 @@ namespace BiquadMath
     };
 
     template <typename T>
-    inline ShelfCoefficients<T> shelf (T A, T rootA, T sinW, T cosW, T q, T side) noexcept
+    inline ShelfCoefficients<T> shelf (T A, T rootA, T alpha, T cosW, T side) noexcept
     {
         const T one = T (1), two = T (2);
-        const T alpha = sinW / (two * q);
         const T r = two * rootA * alpha;
         const T tilt = side * (A - one) * cosW;
 
@@ -568,7 +581,7 @@ public:
         T s, c;
 
         this->sinCosOf (this->omega(), true, s, c);
-        const T alpha = s / (T (2) * newQ);
+        const T alpha = this->alphaOf (s, newQ);
 
         // b1 and a1 are both -2c.
         this->setCoefficientsWithEqualB1A1 (T (1) + alpha * A, T (-2) * c, T (1) - alpha * A,
@@ -589,7 +602,7 @@ public:
         T s, c;
 
         this->sinCosOf (this->omega(), false, s, c);
-        const auto k = BiquadMath::shelf (A, this->cachedAmplitudeRoot(), s, c, newQ, T (1));
+        const auto k = BiquadMath::shelf (A, this->cachedAmplitudeRoot(), this->alphaOf (s, newQ), c, T (1));
         this->setCoefficients (k.b0, k.b1, k.b2, k.a0, k.a1, k.a2);
     }
 };
@@ -607,7 +620,7 @@ public:
         T s, c;
 
         this->sinCosOf (this->omega(), true, s, c);
-        const auto k = BiquadMath::shelf (A, this->cachedAmplitudeRoot(), s, c, newQ, T (-1));
+        const auto k = BiquadMath::shelf (A, this->cachedAmplitudeRoot(), this->alphaOf (s, newQ), c, T (-1));
         this->setCoefficients (k.b0, k.b1, k.b2, k.a0, k.a1, k.a2);
     }
 };

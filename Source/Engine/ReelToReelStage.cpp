@@ -2,6 +2,8 @@
 
 #include "Dsp/DspHelpers.h"
 
+#include <algorithm>
+
 void ReelToReelStage::prepare (int sampleRate, int blockSize, int numChannels)
 {
     highPass.prepare ((double) sampleRate);
@@ -89,27 +91,67 @@ void ReelToReelStage::blendAndTone (float* left, float* right, const float* bake
     Harmolant::BiquadFilter<double>::Stereo lowShelf (toneLowShelf);
     Harmolant::BiquadFilter<float>::Stereo highShelf (toneHighShelf);
 
-    for (int i = 0; i < numSamples; ++i)
+    const auto blendAndFilter = [&] (int i, float b, auto&& filterLow, auto&& filterHigh)
     {
-        const float b = bakeValues[i];
-        if (b != cachedBake)
-        {
-            toneLowShelf.setParameters (2500.0, (double) 0.1f, (double) (1.5f * b));
-            toneHighShelf.setParameters (7750.0f, 0.25f, -0.75f * b);
-            outputGain = outputGainFor (b);
-            cachedBake = b;
-            lowShelf.loadCoefficients (toneLowShelf);
-            highShelf.loadCoefficients (toneHighShelf);
-        }
-        gainOfSample[(size_t) i] = outputGain;
-
         // (1 - b) s + b y as two fused steps: (s - s b) + y b.
         const auto bb = Pair::both (b);
         auto s = Pair::at (left, right, i);
         s = DspHelpers::fusedMultiplyAdd (Pair::at (compressedLeft, compressedRight, i), bb,
                                           DspHelpers::fusedMultiplyAdd (-s, bb, s));
-        s = highShelf.process (Harmolant::narrow (lowShelf.process (Harmolant::widen (s))));
-        s.storeAt (left, right, i);
+        filterHigh (Harmolant::narrow (filterLow (Harmolant::widen (s)))).storeAt (left, right, i);
+    };
+
+    // Stretches of the block: where bake stands still the shelves keep their
+    // coefficients in registers; where it moves, the stretch's shelf
+    // coefficients and gains are worked out first (their library calls away
+    // from the filters' registers), then the stretch is filtered with them.
+    constexpr int stretch = 32;
+
+    for (int start = 0; start < numSamples; start += stretch)
+    {
+        const int count = std::min (stretch, numSamples - start);
+        const bool moves = std::any_of (bakeValues + start, bakeValues + start + count, [this] (float b) { return b != cachedBake; });
+
+        if (! moves)
+        {
+            for (int i = start; i < start + count; ++i)
+            {
+                gainOfSample[(size_t) i] = outputGain;
+                blendAndFilter (i, bakeValues[i], [&] (auto x) { return lowShelf.process (x); }, [&] (auto x) { return highShelf.process (x); });
+            }
+            continue;
+        }
+
+        Harmolant::BiquadFilter<double>::Coefficients lows[stretch];
+        Harmolant::BiquadFilter<float>::Coefficients highs[stretch];
+
+        for (int j = 0; j < count; ++j)
+        {
+            const float b = bakeValues[start + j];
+            if (b != cachedBake)
+            {
+                toneLowShelf.setParameters (2500.0, (double) 0.1f, (double) (1.5f * b));
+                toneHighShelf.setParameters (7750.0f, 0.25f, -0.75f * b);
+                outputGain = outputGainFor (b);
+                cachedBake = b;
+            }
+            lows[j] = toneLowShelf.getCoefficients();
+            highs[j] = toneHighShelf.getCoefficients();
+            gainOfSample[(size_t) (start + j)] = outputGain;
+        }
+
+        for (int j = 0; j < count; ++j)
+        {
+            const auto& l = lows[j];
+            const auto& h = highs[j];
+            using Wide = Harmolant::StereoPair<double>;
+            blendAndFilter (start + j, bakeValues[start + j],
+                            [&] (auto x) { return lowShelf.processWith (x, Wide::both (l.b0), Wide::both (l.b1), Wide::both (l.b2), Wide::both (l.a1), Wide::both (l.a2)); },
+                            [&] (auto x) { return highShelf.processWith (x, Pair::both (h.b0), Pair::both (h.b1), Pair::both (h.b2), Pair::both (h.a1), Pair::both (h.a2)); });
+        }
+
+        lowShelf.loadCoefficients (toneLowShelf);
+        highShelf.loadCoefficients (toneHighShelf);
     }
 
     lowShelf.storeState (toneLowShelf);
