@@ -22,6 +22,15 @@ namespace DspHelpers
     }
 #endif
 
+    namespace Detail
+    {
+        // The library's fused multiply-add, kept out of the callers' loops.
+        [[gnu::cold, gnu::noinline]] inline float fusedMultiplyAddByLibrary (float a, float b, float c) noexcept
+        {
+            return std::fma (a, b, c);
+        }
+    }
+
     /** a * b + c with a single rounding, the same as std::fma. Where the
         processor has the fused instruction it runs inline (it is what the
         C library's fmaf runs there too); elsewhere the library computes it.
@@ -36,7 +45,7 @@ namespace DspHelpers
             return c;
         }
 #endif
-        return std::fma (a, b, c);
+        return Detail::fusedMultiplyAddByLibrary (a, b, c);
     }
 
     /** log2 (10) / 20: multiplies decibels into the exponent of two of their gain. */
@@ -60,8 +69,8 @@ namespace DspHelpers
             return c;
         }
 #endif
-        return Harmolant::StereoPair<float>::of (std::fma (a.left(), b.left(), c.left()),
-                                                 std::fma (a.right(), b.right(), c.right()));
+        return Harmolant::StereoPair<float>::of (Detail::fusedMultiplyAddByLibrary (a.left(), b.left(), c.left()),
+                                                 Detail::fusedMultiplyAddByLibrary (a.right(), b.right(), c.right()));
     }
 
     /** The share of an amount (0 to 1) that stage k (0 to 3) of four stages in

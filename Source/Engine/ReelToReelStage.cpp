@@ -70,16 +70,11 @@ void ReelToReelStage::process (juce::AudioBuffer<float>& buffer, const juce::Aud
     float* const left = buffer.getWritePointer (0);
     float* const right = buffer.getWritePointer (1);
 
-    // Each sample's steps in three runs over the block; the shaper's
-    // exponential is a library call, and alone in its loop it costs no
-    // filter state a trip through memory.
+    // Each sample's steps in three runs over the block.
     blendAndTone (left, right, bakeValues, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
-    {
-        left[i] = shape (left[i], bakeValues[i]);
-        right[i] = shape (right[i], bakeValues[i]);
-    }
+        shape (Pair::at (left, right, i), Pair::both (bakeValues[i])).storeAt (left, right, i);
 
     highPassSaturateAndGain (left, right, bakeValues, numSamples);
 }
