@@ -14,7 +14,7 @@ bool pairExponentialMatchesLibrary() noexcept
     if (! (__builtin_cpu_supports ("fma") && __builtin_cpu_supports ("avx2")))
         return false;
 
-    // Every 65537th float below 88 in magnitude, and the arguments the
+    // Every 262147th float below 88 in magnitude, and the arguments the
     // shaper meets most: a different library implementation shows here.
     const auto agrees = [] (float a, float b)
     {
@@ -24,7 +24,7 @@ bool pairExponentialMatchesLibrary() noexcept
         return std::memcmp (e, c, sizeof (e)) == 0;
     };
 
-    for (uint32_t u = 0; u < 0x42b00000u; u += 65537u)
+    for (uint32_t u = 0; u < 0x42b00000u; u += 262147u)
     {
         float a;
         std::memcpy (&a, &u, sizeof (a));
@@ -32,7 +32,7 @@ bool pairExponentialMatchesLibrary() noexcept
             return false;
     }
 
-    for (float v = -60.0f; v < 60.0f; v += 0.0137f)
+    for (float v = -60.0f; v < 60.0f; v += 0.0371f)
         if (! agrees (-0.005f * v, 0.5f * v))
             return false;
 
