@@ -2,6 +2,8 @@
 
 #include "Dsp/DspHelpers.h"
 
+#include <algorithm>
+
 void VinylStage::prepare (int newSampleRate)
 {
     sampleRate = (float) newSampleRate;
@@ -82,21 +84,32 @@ void VinylStage::process (juce::AudioBuffer<float>& buffer)
     const int numSamples = buffer.getNumSamples();
     int i = 0;
 
-    // While the amount glides, the coefficients follow it sample by sample.
-    for (; i < numSamples && amount.isSmoothing(); ++i)
-    {
-        const float f = amount.getNextValue();
-        if (f < cachedAmount || f > cachedAmount)
-            updateCoefficients (f);
+    // While the amount glides, the coefficients follow it sample by sample:
+    // a stretch's coefficients are worked out first (their library calls
+    // away from the filters), then the stretch is filtered with them.
+    constexpr int stretch = 16;
 
-        auto x = Pair::at (left, right, i);
+    while (i < numSamples && amount.isSmoothing())
+    {
+        const int count = std::min (stretch, numSamples - i);
+        Coefficients designs[stretch];
+
+        for (int j = 0; j < count; ++j)
+        {
+            const float f = amount.getNextValue();
+            if (f < cachedAmount || f > cachedAmount)
+                updateCoefficients (f);
+
+            designs[j] = { peak.getCoefficients(), shelf.getCoefficients(), highPass.getCoefficients(),
+                           lowPass.getCoefficients(), cachedGain };
+        }
+
         if (peakEnabled)
-            x = peak.processStereo (x);
-        if (shelfEnabled)
-            x = shelf.processStereo (x);
-        x = Harmolant::narrow (highPass.processStereo (Harmolant::widen (x)));
-        x = lowPass.processStereo (x) * Pair::both (cachedGain);
-        x.storeAt (left, right, i);
+            shelfEnabled ? processGliding<true, true> (left, right, i, count, designs) : processGliding<true, false> (left, right, i, count, designs);
+        else
+            shelfEnabled ? processGliding<false, true> (left, right, i, count, designs) : processGliding<false, false> (left, right, i, count, designs);
+
+        i += count;
     }
 
     if (i == numSamples)
@@ -130,6 +143,39 @@ void VinylStage::processSteady (float* left, float* right, int start, int end) n
         x = Harmolant::narrow (highPassKernel.process (Harmolant::widen (x)));
         x = lowPassKernel.process (x) * gain;
         x.storeAt (left, right, i);
+    }
+
+    if constexpr (withPeak)
+        peakKernel.storeState (peak);
+    if constexpr (withShelf)
+        shelfKernel.storeState (shelf);
+    highPassKernel.storeState (highPass);
+    lowPassKernel.storeState (lowPass);
+}
+
+template <bool withPeak, bool withShelf>
+void VinylStage::processGliding (float* left, float* right, int start, int count, const Coefficients* designs) noexcept
+{
+    Harmolant::BiquadFilter<float>::Stereo peakKernel (peak), shelfKernel (shelf), lowPassKernel (lowPass);
+    Harmolant::BiquadFilter<double>::Stereo highPassKernel (highPass);
+
+    const auto with = [] (auto& kernel, auto x, const auto& c)
+    {
+        using P = decltype (x);
+        return kernel.processWith (x, P::both (c.b0), P::both (c.b1), P::both (c.b2), P::both (c.a1), P::both (c.a2));
+    };
+
+    for (int j = 0; j < count; ++j)
+    {
+        const auto& d = designs[j];
+        auto x = Pair::at (left, right, start + j);
+        if constexpr (withPeak)
+            x = with (peakKernel, x, d.peak);
+        if constexpr (withShelf)
+            x = with (shelfKernel, x, d.shelf);
+        x = Harmolant::narrow (with (highPassKernel, Harmolant::widen (x), d.highPass));
+        x = with (lowPassKernel, x, d.lowPass) * Pair::both (d.gain);
+        x.storeAt (left, right, start + j);
     }
 
     if constexpr (withPeak)

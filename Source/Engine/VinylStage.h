@@ -58,6 +58,19 @@ private:
 
     void updateCoefficients (float amount);
 
+    // The coefficients and gain of one sample.
+    struct Coefficients
+    {
+        Harmolant::BiquadFilter<float>::Coefficients peak, shelf;
+        Harmolant::BiquadFilter<double>::Coefficients highPass;
+        Harmolant::BiquadFilter<float>::Coefficients lowPass;
+        float gain;
+    };
+
+    // count samples from start, each with its own coefficients.
+    template <bool withPeak, bool withShelf>
+    void processGliding (float* left, float* right, int start, int count, const Coefficients* designs) noexcept;
+
     // The rest of a block, from sample start, with the amount at its target.
     template <bool withPeak, bool withShelf>
     void processSteady (float* left, float* right, int start, int end) noexcept;
