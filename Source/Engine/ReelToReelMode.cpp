@@ -73,6 +73,7 @@ void ReelToReelMode::prepare (int sampleRate, int blockSize, int numChannels)
 {
     bake.reset ((double) sampleRate, 0.025);
     bakeBuffer.setSize (1, blockSize);
+    toneDesigns.resize ((size_t) std::max (blockSize, 0));
 
     delay.prepare ((double) sampleRate, blockSize, numChannels);
     delay.setInverted (true);
@@ -164,7 +165,16 @@ void ReelToReelMode::process (juce::AudioBuffer<float>& buffer)
         shelf.storeState (dynamicShelf);
     }
 
-    stages[0].process (buffer, bakeBuffer);
+    // One tone design per sample serves the four stages.
+    const ReelToReelStage::ToneDesign* designs = stages[0].designTone (bakeValues, numSamples, toneDesigns.data()) ? toneDesigns.data() : nullptr;
+    const auto runStage = [&] (size_t k)
+    {
+        stages[k].process (buffer, bakeBuffer, designs);
+        if (designs != nullptr && k > 0)
+            stages[k].takeToneFrom (stages[0]);
+    };
+
+    runStage (0);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -173,7 +183,7 @@ void ReelToReelMode::process (juce::AudioBuffer<float>& buffer)
         right[i] *= g;
     }
 
-    stages[1].process (buffer, bakeBuffer);
+    runStage (1);
 
     {
         Harmolant::BiquadFilter<double>::Stereo shelf (lowShelf);
@@ -197,8 +207,8 @@ void ReelToReelMode::process (juce::AudioBuffer<float>& buffer)
         shelf.storeState (lowShelf);
     }
 
-    stages[2].process (buffer, bakeBuffer);
-    stages[3].process (buffer, bakeBuffer);
+    runStage (2);
+    runStage (3);
 
     for (int i = 0; i < numSamples; ++i)
     {

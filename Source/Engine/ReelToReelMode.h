@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -67,4 +68,5 @@ private:
     float gainACache = -1.0f, gainBCache = -1.0f, makeupCache = -1.0f;
     float gainA = 1.0f, gainB = 1.0f, makeupGain = 1.0f, modulationGain = 1.0f;
     float modulationCache = -1.0f;
+    std::vector<ReelToReelStage::ToneDesign> toneDesigns; // the stages' tone for each sample of a block
 };

@@ -54,6 +54,11 @@ float ReelToReelStage::outputGainFor (float b) noexcept
 
 void ReelToReelStage::process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& bake)
 {
+    process (buffer, bake, nullptr);
+}
+
+void ReelToReelStage::process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& bake, const ToneDesign* designs)
+{
     const int numSamples = buffer.getNumSamples();
     jassert (buffer.getNumChannels() >= 2 && numSamples <= work.getNumSamples() && numSamples <= bake.getNumSamples());
 
@@ -71,12 +76,48 @@ void ReelToReelStage::process (juce::AudioBuffer<float>& buffer, const juce::Aud
     float* const right = buffer.getWritePointer (1);
 
     // Each sample's steps in three runs over the block.
-    blendAndTone (left, right, bakeValues, numSamples);
+    if (designs != nullptr)
+        blendAndTone (left, right, bakeValues, numSamples, designs);
+    else
+        blendAndTone (left, right, bakeValues, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
         shape (Pair::at (left, right, i), Pair::both (bakeValues[i])).storeAt (left, right, i);
 
     highPassSaturateAndGain (left, right, bakeValues, numSamples);
+}
+
+bool ReelToReelStage::designTone (const float* bakeValues, int numSamples, ToneDesign* designs) noexcept
+{
+    if (std::none_of (bakeValues, bakeValues + numSamples, [this] (float b) { return b != cachedBake; }))
+        return false;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        updateTone (bakeValues[i]);
+        designs[i] = { toneLowShelf.getCoefficients(), toneHighShelf.getCoefficients(), outputGain };
+    }
+    return true;
+}
+
+void ReelToReelStage::takeToneFrom (const ReelToReelStage& designer) noexcept
+{
+    // The same settings give the same coefficients.
+    toneLowShelf.setParameters (designer.toneLowShelf.getFrequency(), designer.toneLowShelf.getQ(), designer.toneLowShelf.getGainDecibels());
+    toneHighShelf.setParameters (designer.toneHighShelf.getFrequency(), designer.toneHighShelf.getQ(), designer.toneHighShelf.getGainDecibels());
+    outputGain = designer.outputGain;
+    cachedBake = designer.cachedBake;
+}
+
+void ReelToReelStage::updateTone (float b) noexcept
+{
+    if (b != cachedBake)
+    {
+        toneLowShelf.setParameters (2500.0, (double) 0.1f, (double) (1.5f * b));
+        toneHighShelf.setParameters (7750.0f, 0.25f, -0.75f * b);
+        outputGain = outputGainFor (b);
+        cachedBake = b;
+    }
 }
 
 void ReelToReelStage::blendAndTone (float* left, float* right, const float* bakeValues, int numSamples) noexcept
@@ -122,14 +163,7 @@ void ReelToReelStage::blendAndTone (float* left, float* right, const float* bake
 
         for (int j = 0; j < count; ++j)
         {
-            const float b = bakeValues[start + j];
-            if (b != cachedBake)
-            {
-                toneLowShelf.setParameters (2500.0, (double) 0.1f, (double) (1.5f * b));
-                toneHighShelf.setParameters (7750.0f, 0.25f, -0.75f * b);
-                outputGain = outputGainFor (b);
-                cachedBake = b;
-            }
+            updateTone (bakeValues[start + j]);
             lows[j] = toneLowShelf.getCoefficients();
             highs[j] = toneHighShelf.getCoefficients();
             gainOfSample[(size_t) (start + j)] = outputGain;
@@ -147,6 +181,32 @@ void ReelToReelStage::blendAndTone (float* left, float* right, const float* bake
 
         lowShelf.loadCoefficients (toneLowShelf);
         highShelf.loadCoefficients (toneHighShelf);
+    }
+
+    lowShelf.storeState (toneLowShelf);
+    highShelf.storeState (toneHighShelf);
+}
+
+void ReelToReelStage::blendAndTone (float* left, float* right, const float* bakeValues, int numSamples, const ToneDesign* designs) noexcept
+{
+    const float* compressedLeft = work.getReadPointer (0);
+    const float* compressedRight = work.getReadPointer (1);
+    Harmolant::BiquadFilter<double>::Stereo lowShelf (toneLowShelf);
+    Harmolant::BiquadFilter<float>::Stereo highShelf (toneHighShelf);
+    using Wide = Harmolant::StereoPair<double>;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto& l = designs[i].low;
+        const auto& h = designs[i].high;
+        gainOfSample[(size_t) i] = designs[i].gain;
+
+        const auto b = Pair::both (bakeValues[i]);
+        auto s = Pair::at (left, right, i);
+        s = DspHelpers::fusedMultiplyAdd (Pair::at (compressedLeft, compressedRight, i), b, DspHelpers::fusedMultiplyAdd (-s, b, s));
+        const auto low = lowShelf.processWith (Harmolant::widen (s), Wide::both (l.b0), Wide::both (l.b1), Wide::both (l.b2), Wide::both (l.a1), Wide::both (l.a2));
+        highShelf.processWith (Harmolant::narrow (low), Pair::both (h.b0), Pair::both (h.b1), Pair::both (h.b2), Pair::both (h.a1), Pair::both (h.a2))
+            .storeAt (left, right, i);
     }
 
     lowShelf.storeState (toneLowShelf);

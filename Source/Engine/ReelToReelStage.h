@@ -27,6 +27,28 @@ public:
     // Processes channels 0 and 1 in place; channel 0 of bake holds each sample's bake value.
     void process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& bake);
 
+    // The tone shelves' coefficients and the output gain of one sample.
+    struct ToneDesign
+    {
+        Harmolant::BiquadFilter<double>::Coefficients low;
+        Harmolant::BiquadFilter<float>::Coefficients high;
+        float gain;
+    };
+
+    // The four stages take the same bake values and keep the same tone
+    // settings, so one of them can work out the designs for all: if any bake
+    // value of the block differs from the one the tone was last worked out
+    // for, writes each sample's design (as process would work it out) and
+    // returns true; otherwise changes nothing and returns false.
+    bool designTone (const float* bakeValues, int numSamples, ToneDesign* designs) noexcept;
+
+    // process with the designs designTone gave for this block's bake values
+    // (nullptr: the stage works them out itself).
+    void process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& bake, const ToneDesign* designs);
+
+    // Takes the tone settings the designer holds after designTone.
+    void takeToneFrom (const ReelToReelStage& designer) noexcept;
+
     // The sigmoid shaper blended by b.
     static float shape (float s, float b) noexcept;
 
@@ -46,8 +68,12 @@ public:
 
 private:
 
+    // The tone shelves and output gain for a bake value, when it differs from the last.
+    void updateTone (float b) noexcept;
+
     // The blend with the compressed copy and the two tone shelves.
     void blendAndTone (float* left, float* right, const float* bakeValues, int numSamples) noexcept;
+    void blendAndTone (float* left, float* right, const float* bakeValues, int numSamples, const ToneDesign* designs) noexcept;
     // The 10 Hz high-pass, the saturator and the output gain.
     void highPassSaturateAndGain (float* left, float* right, const float* bakeValues, int numSamples) noexcept;
 
