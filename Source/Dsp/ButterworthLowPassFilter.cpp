@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
@@ -120,9 +121,19 @@ void ButterworthLowPassFilter::processGliding (float* left, float* right, const 
                 const __m128 alpha = _mm_div_ps (sinW, _mm_mul_ps (two, _mm_set1_ps (sectionQ[k])));
                 const __m128 a0 = _mm_add_ps (one, alpha);
                 b0[k] = _mm_div_ps (half, a0);
-                b1[k] = _mm_div_ps (oneMinusC, a0);
                 a1[k] = _mm_div_ps (minusTwoC, a0);
                 a2[k] = _mm_div_ps (_mm_sub_ps (one, alpha), a0);
+
+                // (1 - c) / a0 is twice (1 - c) / 2 / a0 exactly when that is a
+                // normal number: halving is exact, and a quotient and its
+                // double round alike. Otherwise (a tiny or not-a-number
+                // quotient) the division is made.
+                const __m128 magnitude = _mm_and_ps (b0[k], _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+                const __m128 normal = _mm_and_ps (_mm_cmpge_ps (magnitude, _mm_set1_ps (std::numeric_limits<float>::min())),
+                                                  _mm_cmple_ps (magnitude, _mm_set1_ps (std::numeric_limits<float>::max() / 4.0f)));
+                b1[k] = _mm_add_ps (b0[k], b0[k]);
+                if (_mm_movemask_ps (normal) != 0xf)
+                    b1[k] = _mm_div_ps (oneMinusC, a0);
             }
 
             const auto filterSample = [&] (auto lane)
