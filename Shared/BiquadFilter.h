@@ -587,6 +587,35 @@ public:
         this->setCoefficientsWithEqualB1A1 (T (1) + alpha * A, T (-2) * c, T (1) - alpha * A,
                                             T (1) + alpha / A, T (1) - alpha / A);
     }
+
+#if defined(__SSE2__)
+    /** The coefficients setParameters would give for four frequencies with
+        this filter's rate, Q and gain, worked out side by side (one frequency
+        per lane, each lane the steps of setParameters). */
+    void coefficientsOfFour (const T (&frequencies)[4], typename BiquadFilter<T>::Coefficients (&out)[4]) const noexcept
+    {
+        static_assert (std::is_same_v<T, float>, "single precision only");
+        const float A = BiquadMath::amplitude (this->gainDecibels);
+        const __m128 one = _mm_set1_ps (1.0f), gainFactor = _mm_set1_ps (A);
+
+        const __m128 w = _mm_div_ps (_mm_mul_ps (_mm_set1_ps (this->twoPi), _mm_loadu_ps (frequencies)), _mm_set1_ps (this->sampleRate));
+        __m128 s, c;
+        BiquadMath::fastSinCosFour (w, s, c);
+        const __m128 alpha = _mm_div_ps (s, _mm_mul_ps (_mm_set1_ps (2.0f), _mm_set1_ps (this->q)));
+        const __m128 alphaTimesA = _mm_mul_ps (alpha, gainFactor);
+        const __m128 alphaOverA = _mm_div_ps (alpha, gainFactor);
+        const __m128 divisor = _mm_add_ps (one, alphaOverA);
+
+        alignas (16) float nb0[4], nb1[4], nb2[4], na2[4];
+        _mm_store_ps (nb0, _mm_div_ps (_mm_add_ps (one, alphaTimesA), divisor));
+        _mm_store_ps (nb1, _mm_div_ps (_mm_mul_ps (_mm_set1_ps (-2.0f), c), divisor));
+        _mm_store_ps (nb2, _mm_div_ps (_mm_sub_ps (one, alphaTimesA), divisor));
+        _mm_store_ps (na2, _mm_div_ps (_mm_sub_ps (one, alphaOverA), divisor));
+
+        for (size_t j = 0; j < 4; ++j)
+            out[j] = { nb0[j], nb1[j], nb2[j], nb1[j], na2[j] };
+    }
+#endif
 };
 
 /** Low shelf: gainDecibels below the corner frequency, Q shapes the corner. */

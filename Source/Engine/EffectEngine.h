@@ -154,6 +154,7 @@ private:
     void retunePeak (float frequency);
     void retuneLowCut (double frequency);
     void runCutFilters (float* left, float* right, int n);
+    void runPeakGliding (float* left, float* right, const float* frequencies, int count);
     void resetCurrentModeEngine();
 
     uint32_t mode = 0;
