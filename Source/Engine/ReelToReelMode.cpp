@@ -74,6 +74,7 @@ void ReelToReelMode::prepare (int sampleRate, int blockSize, int numChannels)
     bake.reset ((double) sampleRate, 0.025);
     bakeBuffer.setSize (1, blockSize);
     toneDesigns.resize ((size_t) std::max (blockSize, 0));
+    shelfBoosts.resize ((size_t) std::max (blockSize, 0));
 
     delay.prepare ((double) sampleRate, blockSize, numChannels);
     delay.setInverted (true);
@@ -129,6 +130,37 @@ void ReelToReelMode::setModulation (float amount)
     delay.setMix (amount);
 }
 
+void ReelToReelMode::runDynamicShelf (float* left, float* right, const float* boosts, int numSamples) noexcept
+{
+    // A stretch's designs first (each a library call), then the stretch.
+    Harmolant::BiquadFilter<float>::Stereo shelf (dynamicShelf);
+    constexpr int stretch = 32;
+
+    for (int start = 0; start < numSamples; start += stretch)
+    {
+        const int count = std::min (stretch, numSamples - start);
+        Harmolant::BiquadFilter<float>::Coefficients designs[stretch];
+
+        for (int j = 0; j < count; ++j)
+        {
+            const float g = boosts[start + j];
+            if (g != dynamicShelf.getGainDecibels())
+                dynamicShelf.setParameters (391.0f, 0.34f, g);
+            designs[j] = dynamicShelf.getCoefficients();
+        }
+
+        for (int j = 0; j < count; ++j)
+        {
+            const auto& d = designs[j];
+            shelf.processWith (Pair::at (left, right, start + j), Pair::both (d.b0), Pair::both (d.b1), Pair::both (d.b2),
+                               Pair::both (d.a1), Pair::both (d.a2))
+                .storeAt (left, right, start + j);
+        }
+    }
+
+    shelf.storeState (dynamicShelf);
+}
+
 void ReelToReelMode::process (juce::AudioBuffer<float>& buffer)
 {
     const int numSamples = buffer.getNumSamples();
@@ -138,32 +170,24 @@ void ReelToReelMode::process (juce::AudioBuffer<float>& buffer)
     float* const right = buffer.getWritePointer (1);
     float* const bakeValues = bakeBuffer.getWritePointer (0);
 
+    // The key's envelope sets the dynamic shelf's boost of each sample.
+    float* const boosts = shelfBoosts.data();
     {
         Harmolant::BiquadFilter<double>::Stereo key (keyHighPass);
-        Harmolant::BiquadFilter<float>::Stereo shelf (dynamicShelf);
 
         for (int i = 0; i < numSamples; ++i)
         {
             const float b = bake.getNextValue();
             bakeValues[i] = b;
 
-            const auto x = Pair::at (left, right, i);
-            const auto k = Harmolant::narrow (key.process (Harmolant::widen (x)));
-            const float envelope = follower.processStereo (k.left(), k.right());
-
-            const float g = dynamicShelfDecibels (b, envelope);
-            if (g != dynamicShelf.getGainDecibels())
-            {
-                dynamicShelf.setParameters (391.0f, 0.34f, g);
-                shelf.loadCoefficients (dynamicShelf);
-            }
-
-            shelf.process (x).storeAt (left, right, i);
+            const auto k = Harmolant::narrow (key.process (Harmolant::widen (Pair::at (left, right, i))));
+            boosts[i] = dynamicShelfDecibels (b, follower.processStereo (k.left(), k.right()));
         }
 
         key.storeState (keyHighPass);
-        shelf.storeState (dynamicShelf);
     }
+
+    runDynamicShelf (left, right, boosts, numSamples);
 
     // One tone design per sample serves the four stages.
     const ReelToReelStage::ToneDesign* designs = stages[0].designTone (bakeValues, numSamples, toneDesigns.data()) ? toneDesigns.data() : nullptr;

@@ -55,6 +55,9 @@ public:
 private:
     using Pair = Harmolant::StereoPair<float>;
 
+    // The dynamic shelf over a block, each sample with its boost in dB.
+    void runDynamicShelf (float* left, float* right, const float* boosts, int numSamples) noexcept;
+
     LinearRamp bake;
     float modulation = 0.0f;
     std::array<ReelToReelStage, 4> stages;
@@ -69,4 +72,5 @@ private:
     float gainA = 1.0f, gainB = 1.0f, makeupGain = 1.0f, modulationGain = 1.0f;
     float modulationCache = -1.0f;
     std::vector<ReelToReelStage::ToneDesign> toneDesigns; // the stages' tone for each sample of a block
+    std::vector<float> shelfBoosts;                       // the dynamic shelf's gain of each sample of a block
 };
