@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FourLanes.h"
 #include "StereoPair.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -652,6 +653,35 @@ public:
         const auto k = BiquadMath::shelf (A, this->cachedAmplitudeRoot(), this->alphaOf (s, newQ), c, T (-1));
         this->setCoefficients (k.b0, k.b1, k.b2, k.a0, k.a1, k.a2);
     }
+
+#if defined(__SSE2__)
+    /** The coefficients setParameters (newFrequency, newQ, gain) would give
+        for four gains, worked out side by side (one gain per lane, each lane
+        the steps of setParameters). The filter's settings stay as they are. */
+    void coefficientsForGains (T newFrequency, T newQ, const T (&gains)[4], typename BiquadFilter<T>::Coefficients (&out)[4]) noexcept
+    {
+        static_assert (std::is_same_v<T, float>, "single precision only");
+        T s, c;
+        this->sinCosOf (this->omegaFor (newFrequency, this->sampleRate), true, s, c);
+        const T alpha = this->alphaOf (s, newQ);
+
+        alignas (16) float amplitudes[4];
+        for (size_t j = 0; j < 4; ++j)
+            amplitudes[j] = BiquadMath::highShelfAmplitude (gains[j]);
+
+        const FourLanes A = FourLanes::load (amplitudes);
+        const auto k = BiquadMath::shelf (A, sqrt (A), FourLanes (alpha), FourLanes (c), FourLanes (T (-1)));
+
+        alignas (16) float nb0[4], nb1[4], nb2[4], na1[4], na2[4];
+        (k.b0 / k.a0).store (nb0);
+        (k.b1 / k.a0).store (nb1);
+        (k.b2 / k.a0).store (nb2);
+        (k.a1 / k.a0).store (na1);
+        (k.a2 / k.a0).store (na2);
+        for (size_t j = 0; j < 4; ++j)
+            out[j] = { nb0[j], nb1[j], nb2[j], na1[j], na2[j] };
+    }
+#endif
 };
 
 /** Second-order low-pass at the cut-off frequency with the given Q. The gain

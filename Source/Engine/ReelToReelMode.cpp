@@ -132,31 +132,57 @@ void ReelToReelMode::setModulation (float amount)
 
 void ReelToReelMode::runDynamicShelf (float* left, float* right, const float* boosts, int numSamples) noexcept
 {
-    // A stretch's designs first (each a library call), then the stretch.
     Harmolant::BiquadFilter<float>::Stereo shelf (dynamicShelf);
-    constexpr int stretch = 32;
-
-    for (int start = 0; start < numSamples; start += stretch)
+    const auto filterWith = [&] (int i, const Harmolant::BiquadFilter<float>::Coefficients& d)
     {
-        const int count = std::min (stretch, numSamples - start);
-        Harmolant::BiquadFilter<float>::Coefficients designs[stretch];
+        shelf.processWith (Pair::at (left, right, i), Pair::both (d.b0), Pair::both (d.b1), Pair::both (d.b2),
+                           Pair::both (d.a1), Pair::both (d.a2))
+            .storeAt (left, right, i);
+    };
 
-        for (int j = 0; j < count; ++j)
+#if defined(__SSE2__)
+    // Each sample is filtered with the coefficients the shelf holds after its
+    // retune: those it has until the block's first change, then the design
+    // of 391 Hz, Q 0.34 and the boost last set, worked out four at a time.
+    const auto current = dynamicShelf.getCoefficients();
+    float stored = dynamicShelf.getGainDecibels();
+    bool retuned = false;
+
+    for (int start = 0; start < numSamples; start += 4)
+    {
+        const int count = std::min (4, numSamples - start);
+        float gains[4];
+        bool designed[4];
+
+        for (int j = 0; j < 4; ++j)
         {
-            const float g = boosts[start + j];
-            if (g != dynamicShelf.getGainDecibels())
-                dynamicShelf.setParameters (391.0f, 0.34f, g);
-            designs[j] = dynamicShelf.getCoefficients();
+            if (j < count && boosts[start + j] != stored)
+            {
+                stored = boosts[start + j];
+                retuned = true;
+            }
+            gains[j] = stored;
+            designed[j] = retuned;
         }
 
+        Harmolant::BiquadFilter<float>::Coefficients designs[4];
+        if (retuned)
+            dynamicShelf.coefficientsForGains (391.0f, 0.34f, gains, designs);
+
         for (int j = 0; j < count; ++j)
-        {
-            const auto& d = designs[j];
-            shelf.processWith (Pair::at (left, right, start + j), Pair::both (d.b0), Pair::both (d.b1), Pair::both (d.b2),
-                               Pair::both (d.a1), Pair::both (d.a2))
-                .storeAt (left, right, start + j);
-        }
+            filterWith (start + j, designed[j] ? designs[j] : current);
     }
+
+    if (retuned)
+        dynamicShelf.setParameters (391.0f, 0.34f, stored);
+#else
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (boosts[i] != dynamicShelf.getGainDecibels())
+            dynamicShelf.setParameters (391.0f, 0.34f, boosts[i]);
+        filterWith (i, dynamicShelf.getCoefficients());
+    }
+#endif
 
     shelf.storeState (dynamicShelf);
 }
