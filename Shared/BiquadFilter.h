@@ -317,42 +317,38 @@ protected:
     /** Divides the raw coefficients by a0 and stores them. */
     void setCoefficients (T rawB0, T rawB1, T rawB2, T rawA0, T rawA1, T rawA2) noexcept
     {
-        T quotients[4];
-        divideFour (rawB0, rawB1, rawB2, rawA1, rawA0, quotients);
-        b0 = quotients[0];
-        b1 = quotients[1];
-        b2 = quotients[2];
-        a0 = T (1);
-        a1 = quotients[3];
-        a2 = rawA2 / rawA0;
+        T q4[4];
+        divideFour (rawB0, rawB1, rawB2, rawA1, rawA0, q4);
+        setNormalised (q4[0], q4[1], q4[2], q4[3], rawA2 / rawA0);
     }
 
     /** setCoefficients for raw coefficients with b2 equal to b0: that
         division is made once. */
     void setCoefficientsWithEqualB0B2 (T rawB0, T rawB1, T rawA0, T rawA1, T rawA2) noexcept
     {
-        T quotients[4];
-        divideFour (rawB0, rawB1, rawA1, rawA2, rawA0, quotients);
-        b0 = quotients[0];
-        b1 = quotients[1];
-        b2 = quotients[0];
-        a0 = T (1);
-        a1 = quotients[2];
-        a2 = quotients[3];
+        T q4[4];
+        divideFour (rawB0, rawB1, rawA1, rawA2, rawA0, q4);
+        setNormalised (q4[0], q4[1], q4[0], q4[2], q4[3]);
     }
 
     /** setCoefficients for raw coefficients with a1 equal to b1: that
         division is made once. */
     void setCoefficientsWithEqualB1A1 (T rawB0, T rawB1, T rawB2, T rawA0, T rawA2) noexcept
     {
-        T quotients[4];
-        divideFour (rawB0, rawB1, rawB2, rawA2, rawA0, quotients);
-        b0 = quotients[0];
-        b1 = quotients[1];
-        b2 = quotients[2];
+        T q4[4];
+        divideFour (rawB0, rawB1, rawB2, rawA2, rawA0, q4);
+        setNormalised (q4[0], q4[1], q4[2], q4[1], q4[3]);
+    }
+
+    /** Stores coefficients already divided by a0. */
+    void setNormalised (T newB0, T newB1, T newB2, T newA1, T newA2) noexcept
+    {
+        b0 = newB0;
+        b1 = newB1;
+        b2 = newB2;
         a0 = T (1);
-        a1 = quotients[1];
-        a2 = quotients[3];
+        a1 = newA1;
+        a2 = newA2;
     }
 
 public:
@@ -533,27 +529,25 @@ namespace BiquadMath
         return std::exp2 (gainDecibels * 0.08304820237218406);
     }
 
-    // 10^(gainDecibels / 40) for the peak and low shelf: in single precision
-    // the quarter-scaled gain is formed in float, the power of two in double.
+    // 10^(gainDecibels / 40) in single precision: the gain scaled in float,
+    // widened, times log2 (10) over the same scale times 40, the power of
+    // two in double, rounded to float. In double: shelfAmplitude.
     template <typename T>
-    inline T amplitude (T gainDecibels) noexcept
+    inline T scaledAmplitude (T gainDecibels, float scale, double log2TenOverScaleTimesForty) noexcept
     {
         if constexpr (std::is_same_v<T, float>)
-            return (float) std::exp2 ((double) (gainDecibels * 0.025f) * 3.321928094887362);
+            return (float) std::exp2 ((double) (gainDecibels * scale) * log2TenOverScaleTimesForty);
         else
             return shelfAmplitude (gainDecibels);
     }
 
-    // 10^(gainDecibels / 40) for the high shelf: in single precision the
-    // half-scaled gain is formed in float, the power of two in double.
+    // The amplitude of the peak and the low shelf (a quarter-scaled gain).
     template <typename T>
-    inline T highShelfAmplitude (T gainDecibels) noexcept
-    {
-        if constexpr (std::is_same_v<T, float>)
-            return (float) std::exp2 ((double) (gainDecibels * 0.05f) * 1.660964047443681);
-        else
-            return shelfAmplitude (gainDecibels);
-    }
+    inline T amplitude (T gainDecibels) noexcept { return scaledAmplitude (gainDecibels, 0.025f, 3.321928094887362); }
+
+    // The amplitude of the high shelf (a half-scaled gain).
+    template <typename T>
+    inline T highShelfAmplitude (T gainDecibels) noexcept { return scaledAmplitude (gainDecibels, 0.05f, 1.660964047443681); }
 }
 
 template <typename T>

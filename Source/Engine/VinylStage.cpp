@@ -126,38 +126,43 @@ void VinylStage::process (juce::AudioBuffer<float>& buffer)
         shelfEnabled ? processSteady<false, true> (left, right, i, numSamples) : processSteady<false, false> (left, right, i, numSamples);
 }
 
+VinylStage::Kernels::Kernels (const VinylStage& stage) noexcept
+    : peak (stage.peak), shelf (stage.shelf), lowPass (stage.lowPass), highPass (stage.highPass)
+{
+}
+
+void VinylStage::Kernels::store (VinylStage& stage) const noexcept
+{
+    peak.storeState (stage.peak);
+    shelf.storeState (stage.shelf);
+    highPass.storeState (stage.highPass);
+    lowPass.storeState (stage.lowPass);
+}
+
 template <bool withPeak, bool withShelf>
 void VinylStage::processSteady (float* left, float* right, int start, int end) noexcept
 {
-    Harmolant::BiquadFilter<float>::Stereo peakKernel (peak), shelfKernel (shelf), lowPassKernel (lowPass);
-    Harmolant::BiquadFilter<double>::Stereo highPassKernel (highPass);
+    Kernels k (*this);
     const auto gain = Pair::both (cachedGain);
 
     for (int i = start; i < end; ++i)
     {
         auto x = Pair::at (left, right, i);
         if constexpr (withPeak)
-            x = peakKernel.process (x);
+            x = k.peak.process (x);
         if constexpr (withShelf)
-            x = shelfKernel.process (x);
-        x = Harmolant::narrow (highPassKernel.process (Harmolant::widen (x)));
-        x = lowPassKernel.process (x) * gain;
-        x.storeAt (left, right, i);
+            x = k.shelf.process (x);
+        x = Harmolant::narrow (k.highPass.process (Harmolant::widen (x)));
+        (k.lowPass.process (x) * gain).storeAt (left, right, i);
     }
 
-    if constexpr (withPeak)
-        peakKernel.storeState (peak);
-    if constexpr (withShelf)
-        shelfKernel.storeState (shelf);
-    highPassKernel.storeState (highPass);
-    lowPassKernel.storeState (lowPass);
+    k.store (*this);
 }
 
 template <bool withPeak, bool withShelf>
 void VinylStage::processGliding (float* left, float* right, int start, int count, const Coefficients* designs) noexcept
 {
-    Harmolant::BiquadFilter<float>::Stereo peakKernel (peak), shelfKernel (shelf), lowPassKernel (lowPass);
-    Harmolant::BiquadFilter<double>::Stereo highPassKernel (highPass);
+    Kernels k (*this);
 
     const auto with = [] (auto& kernel, auto x, const auto& c)
     {
@@ -170,18 +175,12 @@ void VinylStage::processGliding (float* left, float* right, int start, int count
         const auto& d = designs[j];
         auto x = Pair::at (left, right, start + j);
         if constexpr (withPeak)
-            x = with (peakKernel, x, d.peak);
+            x = with (k.peak, x, d.peak);
         if constexpr (withShelf)
-            x = with (shelfKernel, x, d.shelf);
-        x = Harmolant::narrow (with (highPassKernel, Harmolant::widen (x), d.highPass));
-        x = with (lowPassKernel, x, d.lowPass) * Pair::both (d.gain);
-        x.storeAt (left, right, start + j);
+            x = with (k.shelf, x, d.shelf);
+        x = Harmolant::narrow (with (k.highPass, Harmolant::widen (x), d.highPass));
+        (with (k.lowPass, x, d.lowPass) * Pair::both (d.gain)).storeAt (left, right, start + j);
     }
 
-    if constexpr (withPeak)
-        peakKernel.storeState (peak);
-    if constexpr (withShelf)
-        shelfKernel.storeState (shelf);
-    highPassKernel.storeState (highPass);
-    lowPassKernel.storeState (lowPass);
+    k.store (*this);
 }

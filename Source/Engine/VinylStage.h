@@ -58,6 +58,16 @@ private:
 
     void updateCoefficients (float amount);
 
+    // The filters' coefficients and state held in registers for a run of samples.
+    struct Kernels
+    {
+        explicit Kernels (const VinylStage& stage) noexcept;
+        void store (VinylStage& stage) const noexcept;
+
+        Harmolant::BiquadFilter<float>::Stereo peak, shelf, lowPass;
+        Harmolant::BiquadFilter<double>::Stereo highPass;
+    };
+
     // The coefficients and gain of one sample.
     struct Coefficients
     {
