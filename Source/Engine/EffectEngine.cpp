@@ -427,7 +427,7 @@ void EffectEngine::runCutFilters (float* left, float* right, int n)
     // ramps do not depend on the signal, so a stretch of their values is
     // taken first; then each filter runs over the stretch in turn, each
     // seeing the samples and settings it would have seen sample by sample.
-    constexpr int stretch = 64;
+    constexpr int stretch = 256;
 
     while (i < n && (highCutSmoother.isSmoothing() || peakSmoother.isSmoothing() || lowCutSmoother.isSmoothing()))
     {
@@ -444,9 +444,27 @@ void EffectEngine::runCutFilters (float* left, float* right, int n)
 
         float* const l = left + i;
         float* const r = right + i;
-        highCutFilter.processGliding (l, r, highCuts, count);
 
-        runPeakGliding (l, r, peaks, count);
+        // The frequency the peak has at each sample: it is retuned only to a
+        // value that differs from its own.
+        float peakTunings[stretch];
+        float peakFrequency = highCutPeak.getFrequency();
+        for (int j = 0; j < count; ++j)
+        {
+            if (differs (peaks[j], peakFrequency))
+                peakFrequency = peaks[j];
+            peakTunings[j] = peakFrequency;
+        }
+
+        if (highCutFilter.processGlidingWithPeak (highCutPeak, l, r, highCuts, peakTunings, count))
+        {
+            retunePeak (peakFrequency);
+        }
+        else
+        {
+            highCutFilter.processGliding (l, r, highCuts, count);
+            runPeakGliding (l, r, peaks, count);
+        }
 
         {
             Harmolant::BiquadFilter<double>::Stereo lowA (lowCutFilterA), lowB (lowCutFilterB);
