@@ -272,8 +272,9 @@ public:
         __m128 s1[numVectors], s2[numVectors];
     };
 
-    /** The coefficients of four sections side by side, one section per lane. */
-    struct FourSections
+    /** Four sets of coefficients side by side, one per lane: of four
+        sections, or of one section at four samples. */
+    struct FourCoefficients
     {
         __m128 b0, b1, b2, a1, a2;
     };
@@ -357,7 +358,7 @@ public:
             // not depend on the signal), then the run is filtered: the steps
             // at which every section has a sample without masks.
             constexpr int run = 16;
-            FourSections coefficients[run][numVectors];
+            FourCoefficients coefficients[run][numVectors];
 
             for (int first = 0; first < n + lag; first += run)
             {
@@ -379,7 +380,7 @@ public:
         // Step t of a stretch of n samples; masked where some section has no sample.
         template <bool masked>
         inline __attribute__ ((always_inline)) void filterStep (float* left, float* right, int n, int t, __m128 (&y)[2][numVectors],
-                                                                const FourSections (&k)[numVectors]) noexcept
+                                                                const FourCoefficients (&k)[numVectors]) noexcept
         {
             constexpr int lag = (int) numSections - 1;
 
@@ -781,6 +782,28 @@ public:
         for (size_t j = 0; j < 4; ++j)
             out[j] = { nb0[j], nb1[j], nb2[j], nb1[j], na2[j] };
     }
+
+    /** The coefficients setParameters (newFrequency, newQ, gain) would give
+        for four gains, worked out side by side (one gain per lane, each lane
+        the steps of setParameters). The filter's settings stay as they are. */
+    typename BiquadFilter<T>::FourCoefficients coefficientsForGains (T newFrequency, T newQ, FourLanes gains) noexcept
+    {
+        static_assert (std::is_same_v<T, float>, "single precision only");
+        T s, c;
+        this->sinCosOf (this->omegaFor (newFrequency, this->sampleRate), true, s, c);
+        const FourLanes alpha (this->alphaOf (s, newQ)), one (1.0f);
+
+        alignas (16) float amplitudes[4], g[4];
+        gains.store (g);
+        for (size_t j = 0; j < 4; ++j)
+            amplitudes[j] = BiquadMath::amplitude (g[j]);
+
+        const FourLanes A = FourLanes::load (amplitudes);
+        const FourLanes alphaTimesA = alpha * A, alphaOverA = alpha / A;
+        const FourLanes divisor = one + alphaOverA;
+        const FourLanes b1 = (FourLanes (-2.0f) * FourLanes (c)) / divisor;
+        return { ((one + alphaTimesA) / divisor).v, b1.v, ((one - alphaTimesA) / divisor).v, b1.v, ((one - alphaOverA) / divisor).v };
+    }
 #endif
 };
 
@@ -823,26 +846,33 @@ public:
     /** The coefficients setParameters (newFrequency, newQ, gain) would give
         for four gains, worked out side by side (one gain per lane, each lane
         the steps of setParameters). The filter's settings stay as they are. */
-    void coefficientsForGains (T newFrequency, T newQ, const T (&gains)[4], typename BiquadFilter<T>::Coefficients (&out)[4]) noexcept
+    typename BiquadFilter<T>::FourCoefficients coefficientsForGains (T newFrequency, T newQ, FourLanes gains) noexcept
     {
         static_assert (std::is_same_v<T, float>, "single precision only");
         T s, c;
         this->sinCosOf (this->omegaFor (newFrequency, this->sampleRate), true, s, c);
         const T alpha = this->alphaOf (s, newQ);
 
-        alignas (16) float amplitudes[4];
+        alignas (16) float amplitudes[4], g[4];
+        gains.store (g);
         for (size_t j = 0; j < 4; ++j)
-            amplitudes[j] = BiquadMath::highShelfAmplitude (gains[j]);
+            amplitudes[j] = BiquadMath::highShelfAmplitude (g[j]);
 
         const FourLanes A = FourLanes::load (amplitudes);
         const auto k = BiquadMath::shelf (A, sqrt (A), FourLanes (alpha), FourLanes (c), FourLanes (T (-1)));
+        return { (k.b0 / k.a0).v, (k.b1 / k.a0).v, (k.b2 / k.a0).v, (k.a1 / k.a0).v, (k.a2 / k.a0).v };
+    }
 
+    /** coefficientsForGains with the designs one after the other. */
+    void coefficientsForGains (T newFrequency, T newQ, const T (&gains)[4], typename BiquadFilter<T>::Coefficients (&out)[4]) noexcept
+    {
+        const auto k = coefficientsForGains (newFrequency, newQ, FourLanes::load (gains));
         alignas (16) float nb0[4], nb1[4], nb2[4], na1[4], na2[4];
-        (k.b0 / k.a0).store (nb0);
-        (k.b1 / k.a0).store (nb1);
-        (k.b2 / k.a0).store (nb2);
-        (k.a1 / k.a0).store (na1);
-        (k.a2 / k.a0).store (na2);
+        _mm_store_ps (nb0, k.b0);
+        _mm_store_ps (nb1, k.b1);
+        _mm_store_ps (nb2, k.b2);
+        _mm_store_ps (na1, k.a1);
+        _mm_store_ps (na2, k.a2);
         for (size_t j = 0; j < 4; ++j)
             out[j] = { nb0[j], nb1[j], nb2[j], na1[j], na2[j] };
     }
@@ -874,6 +904,24 @@ public:
 
         this->setCoefficientsWithEqualB0B2 (oneMinusC / T (2), oneMinusC, T (1) + alpha, T (-2) * cosW, T (1) - alpha);
     }
+
+#if defined(__SSE2__)
+    /** The coefficients setParameters would give for four cut-offs, each
+        with its own Q, at this filter's rate, worked out side by side (one
+        cut-off per lane, each lane the steps of setParameters). */
+    typename BiquadFilter<T>::FourCoefficients coefficientsOfFour (FourLanes frequencies, FourLanes qs) const noexcept
+    {
+        static_assert (std::is_same_v<T, float>, "single precision only");
+        __m128 s, c;
+        BiquadMath::fastSinCosFour (this->omegaForFour (frequencies.v, this->sampleRate), s, c);
+        const FourLanes one (1.0f), cosW (c);
+        const FourLanes alpha = FourLanes (s) / (FourLanes (2.0f) * qs);
+        const FourLanes oneMinusC = one - cosW;
+        const FourLanes a0 = one + alpha;
+        const FourLanes b0 = (oneMinusC / FourLanes (2.0f)) / a0;
+        return { b0.v, (oneMinusC / a0).v, b0.v, ((FourLanes (-2.0f) * cosW) / a0).v, ((one - alpha) / a0).v };
+    }
+#endif
 
     /** setParametersWithSinCos for several filters sharing one cut-off, each
         with its own Q; the divisions for alpha of four filters run side by side. */
@@ -950,6 +998,36 @@ public:
     void sinCosFor (T newFrequency, T& sinW, T& cosW) noexcept
     {
         this->sinCosOf (this->omegaFor (newFrequency, this->sampleRate), false, sinW, cosW);
+    }
+
+    /** The coefficients setParameters would give for four cut-offs, each
+        with its own Q, at this filter's rate: out[i][j] is coefficient i (b0,
+        b1, b2, a1, a2) of cut-off j. The sines and cosines come from the
+        library one by one; the rest runs two cut-offs at a time where it can. */
+    void coefficientsOfFour (const T (&frequencies)[4], const T (&qs)[4], T (&out)[5][4]) const noexcept
+    {
+        T s[4], c[4];
+        for (size_t j = 0; j < 4; ++j)
+        {
+            const T w = this->omegaFor (frequencies[j], this->sampleRate);
+            s[j] = std::sin (w);
+            c[j] = std::cos (w);
+        }
+
+        for (size_t j = 0; j < 4; j += 2)
+        {
+            using Pair = StereoPair<T>;
+            const Pair one = Pair::both (T (1)), sinW = Pair::load (s + j), cosW = Pair::load (c + j);
+            const Pair alpha = sinW / (Pair::both (T (2)) * Pair::load (qs + j));
+            const Pair onePlusC = one + cosW;
+            const Pair a0 = one + alpha;
+            const Pair b0 = (onePlusC / Pair::both (T (2))) / a0;
+            b0.store (out[0] + j);
+            ((-onePlusC) / a0).store (out[1] + j);
+            b0.store (out[2] + j);
+            ((Pair::both (T (-2)) * cosW) / a0).store (out[3] + j);
+            ((one - alpha) / a0).store (out[4] + j);
+        }
     }
 };
 

@@ -32,6 +32,24 @@ struct FourLanes
 /** std::sqrt in each lane. */
 inline FourLanes sqrt (FourLanes x) noexcept { return FourLanes (_mm_sqrt_ps (x.v)); }
 
+/** std::min in each lane: b where b < a, else a. */
+inline FourLanes min (FourLanes a, FourLanes b) noexcept
+{
+    const __m128 bIsLess = _mm_cmplt_ps (b.v, a.v);
+    return FourLanes (_mm_or_ps (_mm_and_ps (bIsLess, b.v), _mm_andnot_ps (bIsLess, a.v)));
+}
+
+/** A function of a float applied to each lane in turn. */
+template <typename Function>
+inline FourLanes eachLane (FourLanes x, Function&& function)
+{
+    alignas (16) float values[4];
+    _mm_store_ps (values, x.v);
+    for (auto& value : values)
+        value = function (value);
+    return FourLanes (_mm_load_ps (values));
+}
+
 /** Four float divisors, one per lane, that many numerators are divided by:
     each division is a multiplication by the divisor's reciprocal in double
     precision, rounded to float, which spares the divider. That gives the bits

@@ -62,6 +62,8 @@ struct StereoPair<double>
     void store (double* p) const noexcept { _mm_storeu_pd (p, v); }
     double left() const noexcept { return _mm_cvtsd_f64 (v); }
     double right() const noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
+    /** The values negated, as unary minus does (the sign bit flipped). */
+    StereoPair operator-() const noexcept { return { _mm_xor_pd (v, _mm_set1_pd (-0.0)) }; }
 
     friend StereoPair operator+ (StereoPair a, StereoPair b) noexcept { return { _mm_add_pd (a.v, b.v) }; }
     friend StereoPair operator- (StereoPair a, StereoPair b) noexcept { return { _mm_sub_pd (a.v, b.v) }; }

@@ -183,7 +183,7 @@ bool ButterworthLowPassFilter::processGlidingWithPeak (Harmolant::PeakFilter<flo
     using Harmolant::FixedDivisors;
     constexpr size_t numSections = std::size (sectionQ);
     using Chain = Harmolant::BiquadFilter<float>::Skewed<numSections + 1>;
-    using FourSections = Harmolant::BiquadFilter<float>::FourSections;
+    using FourCoefficients = Harmolant::BiquadFilter<float>::FourCoefficients;
     static_assert (Chain::numVectors == 3 && numSections == 10, "the designs below place the peak in lane 2 of vector 2");
 
     if (sections.size() != numSections || std::isnan (cutoff) || std::any_of (cutoffs, cutoffs + n, [] (float f) { return std::isnan (f); }))
@@ -301,7 +301,7 @@ bool ButterworthLowPassFilter::processGlidingWithPeak (Harmolant::PeakFilter<flo
 
         // The steps of TwoPoleLowPassFilter::setParametersWithSinCos in the
         // low-pass lanes and of PeakFilter::setParameters in the peak's lane.
-        const auto design = [&] (int t, auto vector) -> FourSections
+        const auto design = [&] (int t, auto vector) -> FourCoefficients
         {
             constexpr size_t m = decltype (vector)::value;
             const int base = padding + count - 1 - t + 4 * (int) m; // lane i: sample t - 4m - i
@@ -357,7 +357,7 @@ bool ButterworthLowPassFilter::processGlidingWithPeak (Harmolant::PeakFilter<flo
         // The same steps where the peak shares the cut-off's angle, alpha and
         // alpha / A are exact as products with the divisors' reciprocals, and
         // b1 = 2 b0 holds in every low-pass lane.
-        const auto shortDesign = [&] (int t, auto vector) -> FourSections
+        const auto shortDesign = [&] (int t, auto vector) -> FourCoefficients
         {
             constexpr size_t m = decltype (vector)::value;
             const int base = padding + count - 1 - t + 4 * (int) m;

@@ -41,21 +41,41 @@ void VinylStage::setAmount (float newAmount)
     amount.setTargetValue (newAmount);
 }
 
+template <typename Number>
+VinylStage::SettingsOf<Number> VinylStage::settingsOf (Number f) const noexcept
+{
+    using std::sqrt;
+#if defined(__SSE2__)
+    using Harmolant::sqrt;
+#endif
+    const auto eachLane = [] (Number x, auto function)
+    {
+        if constexpr (std::is_same_v<Number, float>)
+            return function (x);
+        else
+            return Harmolant::eachLane (x, function);
+    };
+
+    const Number s = sqrt (f);
+    const Number e = quarterRootHighPass ? sqrt (s) : f;
+    const Number f3 = f * f * f;
+    const Number one (1.0f);
+    const float highPassBase = 0.05f * highPassEnd, lowPassBase = lowPassEnd * 4.6511628e-5f;
+
+    return { Number (20.0f) * eachLane (e, [highPassBase] (float x) { return std::pow (highPassBase, x); }),
+             (one - s) * Number (0.79f) + s * Number (highPassEndQ),
+             Number (21500.0f) * eachLane (f, [lowPassBase] (float x) { return std::pow (lowPassBase, x); }),
+             (one - s) * Number (0.71f) + s * Number (lowPassEndQ),
+             f3 * Number (peakGain),
+             f3 * Number (shelfGain),
+             eachLane (f * Number (outputGainPerUnit), [] (float x) { return DspHelpers::decibelsToGain (x); }) };
+}
+
 VinylStage::Settings VinylStage::settingsFor (float f) const noexcept
 {
-    const float s = std::sqrt (f);
-    const float e = quarterRootHighPass ? std::sqrt (s) : f;
-    const float f3 = f * f * f;
-
-    Settings result;
-    result.highPassFrequency = (double) (20.0f * std::pow (0.05f * highPassEnd, e));
-    result.highPassQ = (double) ((1.0f - s) * 0.79f + s * highPassEndQ);
-    result.lowPassFrequency = 21500.0f * std::pow (lowPassEnd * 4.6511628e-5f, f);
-    result.lowPassQ = (1.0f - s) * 0.71f + s * lowPassEndQ;
-    result.peakGainDecibels = f3 * peakGain;
-    result.shelfGainDecibels = f3 * shelfGain;
-    result.gain = DspHelpers::decibelsToGain (f * outputGainPerUnit);
-    return result;
+    const auto settings = settingsOf (f);
+    return { (double) settings.highPassFrequency, (double) settings.highPassQ, settings.lowPassFrequency, settings.lowPassQ,
+             settings.peakGainDecibels, settings.shelfGainDecibels, settings.gain };
 }
 
 void VinylStage::updateCoefficients (float f)
@@ -76,6 +96,47 @@ void VinylStage::updateCoefficients (float f)
     cachedAmount = f;
 }
 
+#if defined(__SSE2__)
+void VinylStage::designFour (const float* amounts, int j, Designs& d) noexcept
+{
+    using Harmolant::FourLanes;
+    const auto settings = settingsOf (FourLanes::load (amounts + j));
+    const float limit = frequencyLimit (sampleRate);
+
+    const auto store = [j] (float (&out)[5][stretch], const Harmolant::BiquadFilter<float>::FourCoefficients& k)
+    {
+        _mm_storeu_ps (out[0] + j, k.b0);
+        _mm_storeu_ps (out[1] + j, k.b1);
+        _mm_storeu_ps (out[2] + j, k.b2);
+        _mm_storeu_ps (out[3] + j, k.a1);
+        _mm_storeu_ps (out[4] + j, k.a2);
+    };
+
+    store (d.lowPass, lowPass.coefficientsOfFour (min (settings.lowPassFrequency, FourLanes (limit)), settings.lowPassQ));
+
+    if (peakEnabled)
+        store (d.peak, peak.coefficientsForGains (std::min (peakFrequency, limit), peakQ, settings.peakGainDecibels));
+
+    if (shelfEnabled)
+        store (d.shelf, shelf.coefficientsForGains (std::min (shelfFrequency, limit), shelfQ, settings.shelfGainDecibels));
+
+    settings.gain.store (d.gain + j);
+
+    alignas (16) float frequencies[4], qs[4];
+    settings.highPassFrequency.store (frequencies);
+    settings.highPassQ.store (qs);
+    double highPassFrequencies[4], highPassQs[4], highPassDesigns[5][4];
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        highPassFrequencies[lane] = std::min ((double) frequencies[lane], (double) limit);
+        highPassQs[lane] = (double) qs[lane];
+    }
+    highPass.coefficientsOfFour (highPassFrequencies, highPassQs, highPassDesigns);
+    for (int i = 0; i < 5; ++i)
+        std::copy (highPassDesigns[i], highPassDesigns[i] + 4, d.highPass[i] + j);
+}
+#endif
+
 void VinylStage::process (juce::AudioBuffer<float>& buffer)
 {
     jassert (buffer.getNumChannels() >= 2);
@@ -84,24 +145,61 @@ void VinylStage::process (juce::AudioBuffer<float>& buffer)
     const int numSamples = buffer.getNumSamples();
     int i = 0;
 
+    const auto differs = [] (float a, float b) { return a < b || a > b; };
+
     // While the amount glides, the coefficients follow it sample by sample:
-    // a stretch's coefficients are worked out first (their library calls
-    // away from the filters), then the stretch is filtered with them.
-    constexpr int stretch = 16;
+    // a stretch's coefficients are worked out first, four samples side by
+    // side, then the stretch is filtered with them. The filters themselves
+    // are given the last amount's coefficients once, when the glide leaves them.
+    bool filtersBehind = false;
+    float designed = cachedAmount; // the amount the latest coefficients belong to
 
     while (i < numSamples && amount.isSmoothing())
     {
         const int count = std::min (stretch, numSamples - i);
-        Coefficients designs[stretch];
-
+        alignas (16) float amounts[stretch + 3];
         for (int j = 0; j < count; ++j)
         {
             const float f = amount.getNextValue();
-            if (f < cachedAmount || f > cachedAmount)
-                updateCoefficients (f);
+            if (differs (f, designed))
+                designed = f;
+            amounts[j] = designed;
+        }
 
-            designs[j] = { peak.getCoefficients(), shelf.getCoefficients(), highPass.getCoefficients(),
-                           lowPass.getCoefficients(), cachedGain };
+        Designs designs;
+#if defined(__SSE2__)
+        // Every amount here is one that was (or is now) designed for, unless
+        // none was since prepare or reset: then the filters keep theirs.
+        if (! (amounts[0] == -1.0f))
+        {
+            for (int j = count; j < count + 3; ++j)
+                amounts[j] = amounts[count - 1];
+            for (int j = 0; j < count; j += 4)
+                designFour (amounts, j, designs);
+            filtersBehind = true;
+        }
+        else
+#endif
+        {
+            for (int j = 0; j < count; ++j)
+            {
+                if (differs (amounts[j], cachedAmount))
+                    updateCoefficients (amounts[j]);
+
+                const auto store = [j] (auto& out, const auto& k)
+                {
+                    out[0][j] = k.b0;
+                    out[1][j] = k.b1;
+                    out[2][j] = k.b2;
+                    out[3][j] = k.a1;
+                    out[4][j] = k.a2;
+                };
+                store (designs.peak, peak.getCoefficients());
+                store (designs.shelf, shelf.getCoefficients());
+                store (designs.lowPass, lowPass.getCoefficients());
+                store (designs.highPass, highPass.getCoefficients());
+                designs.gain[j] = cachedGain;
+            }
         }
 
         if (peakEnabled)
@@ -112,12 +210,15 @@ void VinylStage::process (juce::AudioBuffer<float>& buffer)
         i += count;
     }
 
+    if (filtersBehind)
+        updateCoefficients (designed);
+
     if (i == numSamples)
         return;
 
     // The amount stands at its target for the rest of the block.
     const float f = amount.getNextValue();
-    if (f < cachedAmount || f > cachedAmount)
+    if (differs (f, cachedAmount))
         updateCoefficients (f);
 
     if (peakEnabled)
@@ -160,26 +261,25 @@ void VinylStage::processSteady (float* left, float* right, int start, int end) n
 }
 
 template <bool withPeak, bool withShelf>
-void VinylStage::processGliding (float* left, float* right, int start, int count, const Coefficients* designs) noexcept
+void VinylStage::processGliding (float* left, float* right, int start, int count, const Designs& d) noexcept
 {
     Kernels k (*this);
 
-    const auto with = [] (auto& kernel, auto x, const auto& c)
+    const auto with = [] (auto& kernel, auto x, const auto& c, int j)
     {
         using P = decltype (x);
-        return kernel.processWith (x, P::both (c.b0), P::both (c.b1), P::both (c.b2), P::both (c.a1), P::both (c.a2));
+        return kernel.processWith (x, P::both (c[0][j]), P::both (c[1][j]), P::both (c[2][j]), P::both (c[3][j]), P::both (c[4][j]));
     };
 
     for (int j = 0; j < count; ++j)
     {
-        const auto& d = designs[j];
         auto x = Pair::at (left, right, start + j);
         if constexpr (withPeak)
-            x = with (k.peak, x, d.peak);
+            x = with (k.peak, x, d.peak, j);
         if constexpr (withShelf)
-            x = with (k.shelf, x, d.shelf);
-        x = Harmolant::narrow (with (k.highPass, Harmolant::widen (x), d.highPass));
-        (with (k.lowPass, x, d.lowPass) * Pair::both (d.gain)).storeAt (left, right, start + j);
+            x = with (k.shelf, x, d.shelf, j);
+        x = Harmolant::narrow (with (k.highPass, Harmolant::widen (x), d.highPass, j));
+        (with (k.lowPass, x, d.lowPass, j) * Pair::both (d.gain[j])).storeAt (left, right, start + j);
     }
 
     k.store (*this);

@@ -56,6 +56,15 @@ public:
 private:
     using Pair = Harmolant::StereoPair<float>;
 
+    // The settings of one amount, in a float or in each lane of a FourLanes.
+    template <typename Number>
+    struct SettingsOf
+    {
+        Number highPassFrequency, highPassQ, lowPassFrequency, lowPassQ, peakGainDecibels, shelfGainDecibels, gain;
+    };
+    template <typename Number>
+    SettingsOf<Number> settingsOf (Number amount) const noexcept;
+
     void updateCoefficients (float amount);
 
     // The filters' coefficients and state held in registers for a run of samples.
@@ -68,18 +77,23 @@ private:
         Harmolant::BiquadFilter<double>::Stereo highPass;
     };
 
-    // The coefficients and gain of one sample.
-    struct Coefficients
+    // The coefficients (b0, b1, b2, a1, a2) and gains of a stretch of samples, sample by sample.
+    static constexpr int stretch = 16;
+    struct Designs
     {
-        Harmolant::BiquadFilter<float>::Coefficients peak, shelf;
-        Harmolant::BiquadFilter<double>::Coefficients highPass;
-        Harmolant::BiquadFilter<float>::Coefficients lowPass;
-        float gain;
+        alignas (16) float peak[5][stretch], shelf[5][stretch], lowPass[5][stretch], gain[stretch];
+        alignas (16) double highPass[5][stretch];
     };
+
+#if defined(__SSE2__)
+    // Designs j to j + 3 for the amounts from j on: the steps of
+    // updateCoefficients for four amounts side by side.
+    void designFour (const float* amounts, int j, Designs& designs) noexcept;
+#endif
 
     // count samples from start, each with its own coefficients.
     template <bool withPeak, bool withShelf>
-    void processGliding (float* left, float* right, int start, int count, const Coefficients* designs) noexcept;
+    void processGliding (float* left, float* right, int start, int count, const Designs& designs) noexcept;
 
     // The rest of a block, from sample start, with the amount at its target.
     template <bool withPeak, bool withShelf>

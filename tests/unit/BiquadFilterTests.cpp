@@ -462,7 +462,7 @@ TEST (BiquadFilter, SkewedSectionsMatchRetuningSampleBySample)
                     const auto d = design.getCoefficients();
                     c[0][lane] = d.b0; c[1][lane] = d.b1; c[2][lane] = d.b2; c[3][lane] = d.a1; c[4][lane] = d.a2;
                 }
-                return typename BiquadFilter<float>::FourSections { _mm_load_ps (c[0]), _mm_load_ps (c[1]), _mm_load_ps (c[2]),
+                return typename BiquadFilter<float>::FourCoefficients { _mm_load_ps (c[0]), _mm_load_ps (c[1]), _mm_load_ps (c[2]),
                                                                     _mm_load_ps (c[3]), _mm_load_ps (c[4]) };
             });
             run.storeState (sections);
