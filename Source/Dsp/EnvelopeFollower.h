@@ -32,6 +32,34 @@ public:
         /** The window length N in samples (0 before prepare). */
         int getWindowLength() const noexcept { return windowLength; }
 
+        /** The window's running sum and counters held in registers for a run
+            of samples: construct it from the window, process each sample as
+            processSample would, and hand the values back with store. */
+        class Run
+        {
+        public:
+            explicit Run (SlidingRms& owner) noexcept
+                : rms (owner), length (owner.windowLength), quietCount (owner.quietCount),
+                  writeIndex (owner.writeIndex), sum (owner.sum)
+            {
+            }
+
+            float process (float x) noexcept;
+
+            void store() const noexcept
+            {
+                rms.quietCount = quietCount;
+                rms.writeIndex = writeIndex;
+                rms.sum = sum;
+            }
+
+        private:
+            SlidingRms& rms;
+            const int length;
+            int quietCount, writeIndex;
+            float sum;
+        };
+
     private:
         static constexpr float quietLevel = 0.0001f;
 
@@ -71,6 +99,23 @@ public:
         return processSample (std::max (std::abs (left), std::abs (right)));
     }
 
+    /** processStereo of samples 0 .. n - 1 of two channels, handing each
+        envelope to perSample (i, envelope) as it is made; the window's values
+        and the envelope stay in registers for the run. */
+    template <typename PerSample>
+    void processStereoRun (const float* left, const float* right, int n, PerSample&& perSample) noexcept
+    {
+        SlidingRms::Run window (rms);
+        float e = envelope;
+        for (int i = 0; i < n; ++i)
+        {
+            e = nextEnvelope (window, std::max (std::abs (left[i]), std::abs (right[i])), e);
+            perSample (i, e);
+        }
+        window.store();
+        envelope = e;
+    }
+
     /** The RMS window. */
     const SlidingRms& getRms() const noexcept { return rms; }
 
@@ -85,6 +130,9 @@ private:
         float lastTime = 0.0f;
         float coefficient = 0.0f;
     };
+
+    // The envelope after e for input x, the window's values in a run.
+    float nextEnvelope (SlidingRms::Run& window, float x, float e) noexcept;
 
     float inputGain() const noexcept;
     void setRampLengths() noexcept;
@@ -107,9 +155,9 @@ private:
 };
 
 //==============================================================================
-inline float EnvelopeFollower::SlidingRms::processSample (float x) noexcept
+inline float EnvelopeFollower::SlidingRms::Run::process (float x) noexcept
 {
-    if (windowLength <= 0)
+    if (length <= 0)
         return 0.0f;
 
     if (std::abs (x) >= quietLevel)
@@ -120,41 +168,60 @@ inline float EnvelopeFollower::SlidingRms::processSample (float x) noexcept
     {
         // The count stops at the window length: every further quiet sample
         // keeps the window clear, and the count never overflows.
-        quietCount = std::min (quietCount + 1, windowLength);
+        quietCount = std::min (quietCount + 1, length);
 
-        if (quietCount >= windowLength)
+        if (quietCount >= length)
         {
-            window.clear(); // no work when the window is already clear
+            rms.window.clear(); // no work when the window is already clear
             sum = 0.0f;
             writeIndex = 0;
             return 0.0f;
         }
     }
 
-    float* samples = window.getWritePointer (0);
+    float* samples = rms.window.getWritePointer (0);
     const float square = x * x;
     sum = sum - samples[writeIndex];
     samples[writeIndex] = square;
     sum = sum + square;
-    if (++writeIndex == windowLength)
+    if (++writeIndex == length)
         writeIndex = 0;
 
     if (! (sum >= 0.0f))
         sum = 0.0f;
 
-    return std::sqrt (sum / (float) windowLength);
+    return std::sqrt (sum / (float) length);
 }
 
-inline float EnvelopeFollower::processSample (float x) noexcept
+inline float EnvelopeFollower::SlidingRms::processSample (float x) noexcept
+{
+    Run run (*this);
+    const float level = run.process (x);
+    run.store();
+    return level;
+}
+
+inline float EnvelopeFollower::nextEnvelope (SlidingRms::Run& window, float x, float e) noexcept
 {
     const float gain = inputGainSmoother.getNextValue();
     const float attack = attackSmoother.getNextValue();
     const float release = releaseSmoother.getNextValue();
 
-    const float level = rms.processSample (gain * x);
-    const bool rising = level > envelope;
-    const float time = rising ? std::max (attack, 1.0f) : std::max (release, 1.0f);
-    envelope = envelope + (rising ? attackCoefficient : releaseCoefficient).of (time) * (level - envelope);
+    const float level = window.process (gain * x);
+
+    // Both coefficients are looked up (each kept for its time), so that the
+    // choice between them is a select rather than a branch on the signal.
+    const float attackFactor = attackCoefficient.of (std::max (attack, 1.0f));
+    const float releaseFactor = releaseCoefficient.of (std::max (release, 1.0f));
+    const float coefficient = level > e ? attackFactor : releaseFactor;
+    return e + coefficient * (level - e);
+}
+
+inline float EnvelopeFollower::processSample (float x) noexcept
+{
+    SlidingRms::Run window (rms);
+    envelope = nextEnvelope (window, x, envelope);
+    window.store();
     return envelope;
 }
 

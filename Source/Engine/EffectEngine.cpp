@@ -576,11 +576,14 @@ void EffectEngine::mixNoise (juce::AudioBuffer<float>& buffer)
     for (int c = 0; c < noise.getNumChannels(); ++c)
         juce::FloatVectorOperations::multiply (noise.getWritePointer (c), currentNoiseGain, n);
 
-    for (int i = 0; i < n; ++i)
     {
-        const float e = noiseFollower.processStereo (keyLeft[i], keyRight[i]);
-        noiseLeft[i] = noiseHighPass.processSample (noiseLeft[i], 0) * e;
-        noiseRight[i] = noiseHighPass.processSample (noiseRight[i], 1) * e;
+        using Pair = Harmolant::StereoPair<float>;
+        OnePoleHighPass::Stereo highPass (noiseHighPass);
+        noiseFollower.processStereoRun (keyLeft, keyRight, n, [&] (int i, float e)
+        {
+            (highPass.process (Pair::at (noiseLeft, noiseRight, i)) * Pair::both (e)).storeAt (noiseLeft, noiseRight, i);
+        });
+        highPass.storeState (noiseHighPass);
     }
 
     juce::FloatVectorOperations::add (buffer.getWritePointer (0), noiseLeft, n);

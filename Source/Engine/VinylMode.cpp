@@ -106,13 +106,18 @@ void VinylMode::process (juce::AudioBuffer<float>& buffer)
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
 
+    // The even-order term, both channels in the lanes of one pair (each lane
+    // the fused multiply-add of its channel, factors in the same order).
+    using Pair = Harmolant::StereoPair<float>;
     for (int i = 0; i < numSamples; ++i)
     {
         const float b = bake.getNextValue();
-        const float l = left[i];
-        const float r = right[i];
-        left[i] = DspHelpers::fusedMultiplyAdd (0.5f * b, l * l, l);
-        right[i] = DspHelpers::fusedMultiplyAdd (0.5f * (r * r), b, r);
+        const auto x = Pair::at (left, right, i);
+        const auto squares = x * x;
+        const auto halfBake = Pair::both (0.5f * b);
+        const auto halfSquares = Pair::both (0.5f) * squares;
+        DspHelpers::fusedMultiplyAdd (Pair::of (halfBake.left(), halfSquares.right()), Pair::of (squares.left(), b), x)
+            .storeAt (left, right, i);
     }
 
     stages[3].process (buffer);
@@ -120,10 +125,11 @@ void VinylMode::process (juce::AudioBuffer<float>& buffer)
     wobble.stage2Depth.setTargetValue (6.0f * modulation);
     wobble.process (buffer, 1);
 
-    for (int i = 0; i < numSamples; ++i)
     {
-        left[i] = lowPass.processSample (left[i], 0);
-        right[i] = lowPass.processSample (right[i], 1);
+        Harmolant::BiquadFilter<float>::Stereo fixed (lowPass);
+        for (int i = 0; i < numSamples; ++i)
+            fixed.process (Pair::at (left, right, i)).storeAt (left, right, i);
+        fixed.storeState (lowPass);
     }
 
     outputGain.setGainDecibels (-5.0f * bakeTarget);
