@@ -99,17 +99,17 @@ public:
         return processSample (std::max (std::abs (left), std::abs (right)));
     }
 
-    /** processStereo of samples 0 .. n - 1 of two channels, handing each
+    /** processSample of inputOf (i) for i = 0 .. n - 1, handing each
         envelope to perSample (i, envelope) as it is made; the window's values
         and the envelope stay in registers for the run. */
-    template <typename PerSample>
-    void processStereoRun (const float* left, const float* right, int n, PerSample&& perSample) noexcept
+    template <typename Input, typename PerSample>
+    void processRun (int n, Input&& inputOf, PerSample&& perSample) noexcept
     {
         SlidingRms::Run window (rms);
         float e = envelope;
         for (int i = 0; i < n; ++i)
         {
-            e = nextEnvelope (window, std::max (std::abs (left[i]), std::abs (right[i])), e);
+            e = nextEnvelope (window, inputOf (i), e);
             perSample (i, e);
         }
         window.store();

@@ -172,6 +172,22 @@ void LookaheadLimiter::SlidingMaximum::clear() noexcept
     held.fill (0.0f);
 }
 
+bool LookaheadLimiter::SlidingMaximum::containsNaN (const float* data, int numSamples) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    __m128 unordered = _mm_setzero_ps();
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const __m128 x = _mm_loadu_ps (data + i);
+        unordered = _mm_or_ps (unordered, _mm_cmpunord_ps (x, x));
+    }
+    if (_mm_movemask_ps (unordered) != 0)
+        return true;
+#endif
+    return std::any_of (data + i, data + numSamples, [] (float x) { return std::isnan (x); });
+}
+
 void LookaheadLimiter::SlidingMaximum::process (float* data, int numSamples) noexcept
 {
     if (numSamples <= 0)
@@ -183,7 +199,10 @@ void LookaheadLimiter::SlidingMaximum::process (float* data, int numSamples) noe
     // again from 0), so counters are clamped to the window on the way in.
     if (stageWindow < ((uint64_t) 1 << 30))
     {
-        processStaggered (data, numSamples);
+        if (! containsNaN (data, numSamples) && ! containsNaN (held.data(), (int) held.size()))
+            processStaggered<true> (data, numSamples);
+        else
+            processStaggered<false> (data, numSamples);
         return;
     }
 #endif
@@ -217,6 +236,7 @@ void LookaheadLimiter::SlidingMaximum::processScalar (float* data, int numSample
 }
 
 #if defined(__SSE2__)
+template <bool withoutNaN>
 void LookaheadLimiter::SlidingMaximum::processStaggered (float* data, int numSamples) noexcept
 {
     // The eight stages run side by side in two vectors of four lanes, each
@@ -260,7 +280,11 @@ void LookaheadLimiter::SlidingMaximum::processStaggered (float* data, int numSam
         {
             const __m128 expired = _mm_castsi128_ps (_mm_cmpgt_epi32 (c, windowMinusOne));
             const __m128 take = _mm_or_ps (_mm_cmpge_ps (v, h), expired);
-            __m128 newHeld = select (expired, v, _mm_max_ps (v, h));
+
+            // Without NaN every value here is a magnitude (+0 or more), and an
+            // expired stage's held value cleared to +0 gives max (v, +0) = v:
+            // the select then leaves the path from one step to the next.
+            __m128 newHeld = withoutNaN ? _mm_max_ps (v, _mm_andnot_ps (expired, h)) : select (expired, v, _mm_max_ps (v, h));
             __m128i newCount = _mm_andnot_si128 (_mm_castps_si128 (take), _mm_add_epi32 (c, one));
 
             if (! allActive)

@@ -90,9 +90,14 @@ private:
         void process (float* data, int numSamples) noexcept;
         void clear() noexcept;
 
+        // Whether any of the values is NaN.
+        static bool containsNaN (const float* data, int numSamples) noexcept;
+
         // One sample after the other, stage after stage.
         void processScalar (float* data, int numSamples) noexcept;
-        // The stages side by side in vector lanes, each a sample behind the one before.
+        // The stages side by side in vector lanes, each a sample behind the
+        // one before; withoutNaN where neither the samples nor the held values are NaN.
+        template <bool withoutNaN>
         void processStaggered (float* data, int numSamples) noexcept;
 
         float sampleRate = 44100.0f;

@@ -559,30 +559,32 @@ void EffectEngine::mixNoise (juce::AudioBuffer<float>& buffer)
     const float* blockLeft = buffer.getReadPointer (0);
     const float* blockRight = buffer.getReadPointer (1);
 
-    // The key: the block tilted by the low shelf, +34 dB.
-    {
-        using Pair = Harmolant::StereoPair<float>;
-        Harmolant::BiquadFilter<float>::Stereo tilt (keyFilter);
-        const auto gain = Pair::both (keyGain);
-
-        for (int i = 0; i < n; ++i)
-            (tilt.process (Pair::at (blockLeft, blockRight, i)) * gain).storeAt (keyLeft, keyRight, i);
-
-        tilt.storeState (keyFilter);
-    }
-
     float* noiseLeft = noise.getWritePointer (0);
     float* noiseRight = noise.getWritePointer (1);
     for (int c = 0; c < noise.getNumChannels(); ++c)
         juce::FloatVectorOperations::multiply (noise.getWritePointer (c), currentNoiseGain, n);
 
+    // The key (the block tilted by the low shelf, +34 dB) drives the
+    // follower, whose envelope scales the high-passed noise: one pass, the
+    // filters' states and the follower's values in registers.
     {
         using Pair = Harmolant::StereoPair<float>;
+        Harmolant::BiquadFilter<float>::Stereo tilt (keyFilter);
         OnePoleHighPass::Stereo highPass (noiseHighPass);
-        noiseFollower.processStereoRun (keyLeft, keyRight, n, [&] (int i, float e)
+        const auto gain = Pair::both (keyGain);
+
+        const auto keyAt = [&] (int i)
+        {
+            const auto key = tilt.process (Pair::at (blockLeft, blockRight, i)) * gain;
+            key.storeAt (keyLeft, keyRight, i);
+            return std::max (std::abs (key.left()), std::abs (key.right()));
+        };
+        noiseFollower.processRun (n, keyAt, [&] (int i, float e)
         {
             (highPass.process (Pair::at (noiseLeft, noiseRight, i)) * Pair::both (e)).storeAt (noiseLeft, noiseRight, i);
         });
+
+        tilt.storeState (keyFilter);
         highPass.storeState (noiseHighPass);
     }
 
