@@ -801,8 +801,8 @@ public:
         const FourLanes A = FourLanes::load (amplitudes);
         const FourLanes alphaTimesA = alpha * A, alphaOverA = alpha / A;
         const FourLanes divisor = one + alphaOverA;
-        const FourLanes b1 = (FourLanes (-2.0f) * FourLanes (c)) / divisor;
-        return { ((one + alphaTimesA) / divisor).v, b1.v, ((one - alphaTimesA) / divisor).v, b1.v, ((one - alphaOverA) / divisor).v };
+        const FourLanes middle = (FourLanes (-2.0f) * FourLanes (c)) / divisor; // b1 and a1
+        return { ((one + alphaTimesA) / divisor).v, middle.v, ((one - alphaTimesA) / divisor).v, middle.v, ((one - alphaOverA) / divisor).v };
     }
 #endif
 };
@@ -917,9 +917,9 @@ public:
         const FourLanes one (1.0f), cosW (c);
         const FourLanes alpha = FourLanes (s) / (FourLanes (2.0f) * qs);
         const FourLanes oneMinusC = one - cosW;
-        const FourLanes a0 = one + alpha;
-        const FourLanes b0 = (oneMinusC / FourLanes (2.0f)) / a0;
-        return { b0.v, (oneMinusC / a0).v, b0.v, ((FourLanes (-2.0f) * cosW) / a0).v, ((one - alpha) / a0).v };
+        const FourLanes divisor = one + alpha; // a0
+        const FourLanes outer = (oneMinusC / FourLanes (2.0f)) / divisor; // b0 and b2
+        return { outer.v, (oneMinusC / divisor).v, outer.v, ((FourLanes (-2.0f) * cosW) / divisor).v, ((one - alpha) / divisor).v };
     }
 #endif
 
@@ -1020,13 +1020,13 @@ public:
             const Pair one = Pair::both (T (1)), sinW = Pair::load (s + j), cosW = Pair::load (c + j);
             const Pair alpha = sinW / (Pair::both (T (2)) * Pair::load (qs + j));
             const Pair onePlusC = one + cosW;
-            const Pair a0 = one + alpha;
-            const Pair b0 = (onePlusC / Pair::both (T (2))) / a0;
-            b0.store (out[0] + j);
-            ((-onePlusC) / a0).store (out[1] + j);
-            b0.store (out[2] + j);
-            ((Pair::both (T (-2)) * cosW) / a0).store (out[3] + j);
-            ((one - alpha) / a0).store (out[4] + j);
+            const Pair divisor = one + alpha; // a0
+            const Pair outer = (onePlusC / Pair::both (T (2))) / divisor; // b0 and b2
+            outer.store (out[0] + j);
+            ((-onePlusC) / divisor).store (out[1] + j);
+            outer.store (out[2] + j);
+            ((Pair::both (T (-2)) * cosW) / divisor).store (out[3] + j);
+            ((one - alpha) / divisor).store (out[4] + j);
         }
     }
 };
