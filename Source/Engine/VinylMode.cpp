@@ -98,48 +98,29 @@ void VinylMode::process (juce::AudioBuffer<float>& buffer)
     jassert (buffer.getNumChannels() >= 2);
     const float bakeTarget = bake.getTargetValue();
     const int numSamples = buffer.getNumSamples();
+
+    stages[0].process (buffer);
+    stages[1].process (buffer);
+    stages[2].process (buffer);
+
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
 
     // The even-order term, both channels in the lanes of one pair (each lane
     // the fused multiply-add of its channel, factors in the same order).
     using Pair = Harmolant::StereoPair<float>;
-    const auto evenOrder = [] (Pair x, float b)
+    for (int i = 0; i < numSamples; ++i)
     {
+        const float b = bake.getNextValue();
+        const auto x = Pair::at (left, right, i);
         const auto squares = x * x;
         const auto halfBake = Pair::both (0.5f * b);
         const auto halfSquares = Pair::both (0.5f) * squares;
-        return DspHelpers::fusedMultiplyAdd (Pair::of (halfBake.left(), halfSquares.right()), Pair::of (squares.left(), b), x);
-    };
-
-    if (numSamples > 0 && std::all_of (stages.begin(), stages.end(), [] (const VinylStage& s) { return s.isSteady(); }))
-    {
-        // No stage glides: the four stages and the term between them run in
-        // one pass, each sample through all of them, their filters in registers.
-        for (auto& stage : stages)
-            stage.takeSteadyAmount();
-
-        VinylStage::SteadyRun first (stages[0]), second (stages[1]), third (stages[2]), fourth (stages[3]);
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto x = third.process (second.process (first.process (Pair::at (left, right, i))));
-            fourth.process (evenOrder (x, bake.getNextValue())).storeAt (left, right, i);
-        }
-
-        for (const auto* run : { &first, &second, &third, &fourth })
-            run->store();
+        DspHelpers::fusedMultiplyAdd (Pair::of (halfBake.left(), halfSquares.right()), Pair::of (squares.left(), b), x)
+            .storeAt (left, right, i);
     }
-    else
-    {
-        stages[0].process (buffer);
-        stages[1].process (buffer);
-        stages[2].process (buffer);
 
-        for (int i = 0; i < numSamples; ++i)
-            evenOrder (Pair::at (left, right, i), bake.getNextValue()).storeAt (left, right, i);
-
-        stages[3].process (buffer);
-    }
+    stages[3].process (buffer);
 
     wobble.stage2Depth.setTargetValue (6.0f * modulation);
     wobble.process (buffer, 1);

@@ -217,23 +217,14 @@ void VinylStage::process (juce::AudioBuffer<float>& buffer)
         return;
 
     // The amount stands at its target for the rest of the block.
-    takeSteadyAmount();
-    SteadyRun run (*this);
-    for (; i < numSamples; ++i)
-        run.process (Pair::at (left, right, i)).storeAt (left, right, i);
-    run.store();
-}
-
-void VinylStage::takeSteadyAmount() noexcept
-{
     const float f = amount.getNextValue();
-    if (f < cachedAmount || f > cachedAmount)
+    if (differs (f, cachedAmount))
         updateCoefficients (f);
-}
 
-VinylStage::SteadyRun::SteadyRun (VinylStage& owner) noexcept
-    : stage (owner), k (owner), gain (Pair::both (owner.cachedGain)), withPeak (owner.peakEnabled), withShelf (owner.shelfEnabled)
-{
+    if (peakEnabled)
+        shelfEnabled ? processSteady<true, true> (left, right, i, numSamples) : processSteady<true, false> (left, right, i, numSamples);
+    else
+        shelfEnabled ? processSteady<false, true> (left, right, i, numSamples) : processSteady<false, false> (left, right, i, numSamples);
 }
 
 VinylStage::Kernels::Kernels (const VinylStage& stage) noexcept
@@ -247,6 +238,26 @@ void VinylStage::Kernels::store (VinylStage& stage) const noexcept
     shelf.storeState (stage.shelf);
     highPass.storeState (stage.highPass);
     lowPass.storeState (stage.lowPass);
+}
+
+template <bool withPeak, bool withShelf>
+void VinylStage::processSteady (float* left, float* right, int start, int end) noexcept
+{
+    Kernels k (*this);
+    const auto gain = Pair::both (cachedGain);
+
+    for (int i = start; i < end; ++i)
+    {
+        auto x = Pair::at (left, right, i);
+        if constexpr (withPeak)
+            x = k.peak.process (x);
+        if constexpr (withShelf)
+            x = k.shelf.process (x);
+        x = Harmolant::narrow (k.highPass.process (Harmolant::widen (x)));
+        (k.lowPass.process (x) * gain).storeAt (left, right, i);
+    }
+
+    k.store (*this);
 }
 
 template <bool withPeak, bool withShelf>

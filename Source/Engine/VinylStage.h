@@ -56,54 +56,6 @@ public:
 private:
     using Pair = Harmolant::StereoPair<float>;
 
-    // The filters' coefficients and state held in registers for a run of samples.
-    struct Kernels
-    {
-        explicit Kernels (const VinylStage& stage) noexcept;
-        void store (VinylStage& stage) const noexcept;
-
-        Harmolant::BiquadFilter<float>::Stereo peak, shelf, lowPass;
-        Harmolant::BiquadFilter<double>::Stereo highPass;
-    };
-
-public:
-    // Whether the amount stands at its target (no glide under way).
-    bool isSteady() const noexcept { return ! amount.isSmoothing(); }
-
-    // While the amount stands: takes its value (the coefficients follow it),
-    // as process does for the rest of a block once a glide is over.
-    void takeSteadyAmount() noexcept;
-
-    // The stage's filters and gain held in registers for a run of samples
-    // while the amount stands (after takeSteadyAmount): process gives, pair
-    // by pair, what process gives for channels 0 and 1; store hands the
-    // filters their state back.
-    class SteadyRun
-    {
-    public:
-        explicit SteadyRun (VinylStage& stage) noexcept;
-
-        Pair process (Pair x) noexcept
-        {
-            if (withPeak)
-                x = k.peak.process (x);
-            if (withShelf)
-                x = k.shelf.process (x);
-            x = Harmolant::narrow (k.highPass.process (Harmolant::widen (x)));
-            return k.lowPass.process (x) * gain;
-        }
-
-        void store() const noexcept { k.store (stage); }
-
-    private:
-        VinylStage& stage;
-        Kernels k;
-        const Pair gain;
-        const bool withPeak, withShelf;
-    };
-
-private:
-
     // The settings of one amount, in a float or in each lane of a FourLanes.
     template <typename Number>
     struct SettingsOf
@@ -114,6 +66,16 @@ private:
     SettingsOf<Number> settingsOf (Number amount) const noexcept;
 
     void updateCoefficients (float amount);
+
+    // The filters' coefficients and state held in registers for a run of samples.
+    struct Kernels
+    {
+        explicit Kernels (const VinylStage& stage) noexcept;
+        void store (VinylStage& stage) const noexcept;
+
+        Harmolant::BiquadFilter<float>::Stereo peak, shelf, lowPass;
+        Harmolant::BiquadFilter<double>::Stereo highPass;
+    };
 
     // The coefficients (b0, b1, b2, a1, a2) and gains of a stretch of samples, sample by sample.
     static constexpr int stretch = 16;
@@ -133,6 +95,9 @@ private:
     template <bool withPeak, bool withShelf>
     void processGliding (float* left, float* right, int start, int count, const Designs& designs) noexcept;
 
+    // The rest of a block, from sample start, with the amount at its target.
+    template <bool withPeak, bool withShelf>
+    void processSteady (float* left, float* right, int start, int end) noexcept;
 
     float sampleRate = 44100.0f;
     LinearRamp amount;
