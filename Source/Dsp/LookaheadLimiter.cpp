@@ -526,24 +526,22 @@ void LookaheadLimiter::process (juce::AudioBuffer<float>& buffer)
     float* left = buffer.getWritePointer (0);
     float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
 
-    float* inLeft = inputScratch.getWritePointer (0);
-    float* inRight = inputScratch.getWritePointer (1);
-    float* outLeft = outputScratch.getWritePointer (0);
-    float* outRight = outputScratch.getWritePointer (1);
+    // The core works in place on the buffer's channels; a mono buffer's
+    // second channel is a copy of the first, whose output is dropped.
+    float* monoRight = inputScratch.getWritePointer (1);
+    float* envelope = outputScratch.getWritePointer (0);
+    float* gain = outputScratch.getWritePointer (1);
 
     for (int start = 0; start < numSamples; start += preparedBlockSize)
     {
         const int length = std::min (preparedBlockSize, numSamples - start);
+        float* const l = left + start;
+        float* r = right != nullptr ? right + start : monoRight;
 
-        std::copy (left + start, left + start + length, inLeft);
-        const float* rightSource = right != nullptr ? right + start : left + start;
-        std::copy (rightSource, rightSource + length, inRight);
+        if (right == nullptr)
+            std::copy (l, l + length, monoRight);
 
-        processCore (inLeft, inRight, outLeft, outRight, length);
-
-        std::copy (outLeft, outLeft + length, left + start);
-        if (right != nullptr)
-            std::copy (outRight, outRight + length, right + start);
+        processCore (l, r, envelope, gain, length);
     }
 }
 
@@ -612,7 +610,7 @@ void LookaheadLimiter::processCore (float* left, float* right, float* envelope, 
 
     for (int i = 0; i < numSamples; ++i)
     {
-        envelope[i] = gain[i] * left[i];
-        gain[i] = gain[i] * right[i];
+        left[i] = gain[i] * left[i];
+        right[i] = gain[i] * right[i];
     }
 }

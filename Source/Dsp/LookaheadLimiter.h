@@ -129,6 +129,7 @@ private:
     void updateLookahead() noexcept;
     void updateHoldWindow() noexcept;
     void settle() noexcept;
+    // Limits numSamples of left and right in place; envelope and gain are work space of that length.
     void processCore (float* left, float* right, float* envelope, float* gain, int numSamples) noexcept;
 
     float sampleRate = 44100.0f;
