@@ -1,11 +1,17 @@
 #pragma once
 
 #include <juce_dsp/juce_dsp.h>
+#include <emmintrin.h>
 #include <cmath>
 #include <type_traits>
 
 namespace Harmolant
 {
+
+/** An SSE2 register holding one sample of each of two channels. */
+template <typename T> struct SamplePairOf;
+template <> struct SamplePairOf<float> { using Type = __m128; };
+template <> struct SamplePairOf<double> { using Type = __m128d; };
 
 /** A second-order filter in transposed direct form II with state for two
     channels (0 and 1). Subclasses turn frequency, Q and gain into coefficients;
@@ -57,6 +63,65 @@ public:
         s1 = b1 * x - a1 * y + s2;
         s2 = b2 * x - a2 * y;
         return y;
+    }
+
+    /** Two samples in the lanes of one SSE2 register: lane 0 is channel 0,
+        lane 1 is channel 1 (for float, lanes 2 and 3 are not used). */
+    using SamplePair = typename SamplePairOf<T>::Type;
+
+    /** Filters one sample of each channel at once: every lane does exactly the
+        arithmetic of processSample on its own channel's state. */
+    SamplePair processSamplePair (SamplePair x) noexcept
+    {
+        if constexpr (std::is_same_v<T, float>)
+        {
+            const __m128 s1 = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (state));
+            const __m128 s2 = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (state + 2));
+            const __m128 y = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (b0), x), s1);
+            const __m128 newS1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (_mm_set1_ps (b1), x), _mm_mul_ps (_mm_set1_ps (a1), y)), s2);
+            const __m128 newS2 = _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (b2), x), _mm_mul_ps (_mm_set1_ps (a2), y));
+            _mm_storel_pi (reinterpret_cast<__m64*> (state), newS1);
+            _mm_storel_pi (reinterpret_cast<__m64*> (state + 2), newS2);
+            return y;
+        }
+        else
+        {
+            const __m128d s1 = _mm_loadu_pd (state);
+            const __m128d s2 = _mm_loadu_pd (state + 2);
+            const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (b0), x), s1);
+            const __m128d newS1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (b1), x), _mm_mul_pd (_mm_set1_pd (a1), y)), s2);
+            const __m128d newS2 = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (b2), x), _mm_mul_pd (_mm_set1_pd (a2), y));
+            _mm_storeu_pd (state, newS1);
+            _mm_storeu_pd (state + 2, newS2);
+            return y;
+        }
+    }
+
+    /** A filter's settings and normalised coefficients, without its state. */
+    struct Design
+    {
+        T frequency, q, gainDecibels;
+        Coefficients coefficients;
+    };
+
+    /** The settings and coefficients of the last setParameters. */
+    Design getDesign() const noexcept { return { frequency, q, gainDecibels, { b0, b1, b2, a1, a2 } }; }
+
+    /** Takes over a design made by a filter of the same type at the same sample
+        rate, keeping the state: filters given the same settings are designed
+        once. The result is the filter that setParameters with those settings
+        would give. */
+    void setDesign (const Design& design) noexcept
+    {
+        frequency = design.frequency;
+        q = design.q;
+        gainDecibels = design.gainDecibels;
+        b0 = design.coefficients.b0;
+        b1 = design.coefficients.b1;
+        b2 = design.coefficients.b2;
+        a0 = T (1);
+        a1 = design.coefficients.a1;
+        a2 = design.coefficients.a2;
     }
 
     /** The sample rate in Hz. */

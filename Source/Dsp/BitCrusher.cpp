@@ -1,6 +1,9 @@
 #include "BitCrusher.h"
 
 #include "Dsp/DspHelpers.h"
+#include "Dsp/ExactFloat.h"
+
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -86,6 +89,7 @@ void BitCrusher::reset()
     lastFilterClock = unknown;
     lastOffset = unknown;
     lastBitDepth = unknown;
+    holdRate = unknown;
 }
 
 namespace
@@ -125,6 +129,9 @@ void BitCrusher::setPostFilterEnabled (bool enabled)
     if (enabled != postFilterEnabled)
         postFilter.reset();
 
+    if (enabled)
+        postFilter.setCutoff (pendingPostCutoff);
+
     postFilterEnabled = enabled;
 }
 
@@ -136,8 +143,12 @@ void BitCrusher::updateFilters (float clock)
         cutoff = 0.001f;
     cutoff = static_cast<float> (std::min (static_cast<double> (cutoff), static_cast<double> (sampleRate) * 0.5 - 50.0));
 
-    for (auto& section : preFilter)
-        section.setParameters (cutoff, preFilterQ, 0.0f);
+    // The sections share cut-off and Q: one design serves them all.
+    preFilter.front().setParameters (cutoff, preFilterQ, 0.0f);
+    const auto design = preFilter.front().getDesign();
+
+    for (size_t k = 1; k < preFilter.size(); ++k)
+        preFilter[k].setDesign (design);
 
     static const float postFactor = std::exp2 (-0.24f);
     float postCutoff = postFactor * clock;
@@ -145,7 +156,164 @@ void BitCrusher::updateFilters (float clock)
     if (postCutoff < 0.001f)
         postCutoff = 0.001f;
 
-    postFilter.setCutoff (postCutoff);
+    if (! std::isnan (postCutoff))
+        pendingPostCutoff = postCutoff;
+
+    if (postFilterEnabled)
+        postFilter.setCutoff (postCutoff);
+}
+
+void BitCrusher::updateNormalisedRate (float clock) noexcept
+{
+    if (clock != lastRateClock)
+    {
+        normalisedRate = clock * rateScale;
+        lastRateClock = clock;
+    }
+
+    normalisedRate = std::min (normalisedRate, 44100.0f);
+    if (normalisedRate < 1.0f)
+        normalisedRate = 1.0f;
+}
+
+void BitCrusher::updateCutoffs (float clock, float offset)
+{
+    if (offset != lastOffset)
+    {
+        preFilterFactor = std::exp2 (offset - 0.24f);
+        updateFilters (clock);
+        lastOffset = offset;
+        lastFilterClock = clock;
+    }
+    else if (clock != lastFilterClock)
+    {
+        updateFilters (clock);
+        lastFilterClock = clock;
+    }
+}
+
+void BitCrusher::updateQuantiserStep (float bits) noexcept
+{
+    if (bits != lastBitDepth)
+    {
+        const float levels = std::exp2 (bits);
+        quantiserStep = levels > 0.0f ? 2.0f / levels : 1.0f;
+        lastBitDepth = bits;
+    }
+}
+
+void BitCrusher::updateHoldPeriod() noexcept
+{
+    if (normalisedRate == holdRate)
+        return;
+
+    holdPeriod = std::max (44100.0f / normalisedRate, 1.0f);
+    holdIncrement = 1.0f / holdPeriod;
+    holdJitterBound = 1.0f / holdPeriod + holdPeriod;
+    holdRate = normalisedRate;
+}
+
+BitCrusher::SampleSettings BitCrusher::advanceSettings()
+{
+    SampleSettings s;
+    s.mix = reductionMix.getNextValue();
+    s.jitterAmount = jitter.getNextValue();
+    const float clock = clockRate.getNextValue();
+    const float offset = preFilterOffset.getNextValue();
+    s.bits = bitDepth.getNextValue();
+
+    updateNormalisedRate (clock);
+    updateCutoffs (clock, offset);
+
+    // One draw per sample from the thread's generator, even without jitter.
+    s.sharedDraw = jitterMode == 0 ? DspHelpers::threadRandom().nextFloat() : 0.0f;
+
+    updateQuantiserStep (s.bits);
+    updateHoldPeriod();
+
+    s.holdPeriod = holdPeriod;
+    s.increment = holdIncrement;
+    s.jitterBound = holdJitterBound;
+    s.levelScale = s.bits < 2.0f ? s.bits * 0.5f : 1.0f;
+    return s;
+}
+
+void BitCrusher::preFilterSamples (float* inputs, int channels) noexcept
+{
+    if (channels == 2)
+    {
+        // Both channels through the sections at once, one per SSE2 lane.
+        __m128 pair = _mm_setr_ps (inputs[0], inputs[1], 0.0f, 0.0f);
+
+        for (auto& section : preFilter)
+            pair = section.processSamplePair (pair);
+
+        alignas (16) float out[4];
+        _mm_store_ps (out, pair);
+        inputs[0] = out[0];
+        inputs[1] = out[1];
+        return;
+    }
+
+    for (int j = 0; j < channels; ++j)
+        for (auto& section : preFilter)
+            inputs[j] = section.processSample (inputs[j], j);
+}
+
+float BitCrusher::jitterFactor (const SampleSettings& s) noexcept
+{
+    if (! (s.jitterAmount > 0.0f))
+        return 1.0f;
+
+    const float draw = jitterMode == 0 ? s.sharedDraw : std::sqrt (ownRandom.nextFloat()) - 0.5f;
+    return 1.0f + s.jitterAmount * draw;
+}
+
+float BitCrusher::quantise (float v, const SampleSettings& s) const noexcept
+{
+    if (! (s.bits < 16.0f))
+        return v;
+
+    const float clipLimit = clipToUnity ? 1.0f : 4.0f;
+    const float sign = v < 0.0f ? -1.0f : 1.0f;
+    float y = sign * ExactFloat::roundHalfAwayFromZero (std::abs (v) / quantiserStep) * quantiserStep;
+    y = std::clamp (y, -clipLimit, clipLimit);
+    return y * s.levelScale;
+}
+
+float BitCrusher::processChannelSample (size_t c, float h, float g, const SampleSettings& s) noexcept
+{
+    auto& heldBank = heldBanks[c];
+    auto& unreducedBank = unreducedBanks[c];
+    heldBank.advance();
+    unreducedBank.advance();
+
+    phase[c] += s.increment;
+
+    if (phase[c] >= 1.0f)
+    {
+        // The clock ticked tau samples ago: sample the input there, hold the
+        // quantised value and enter its change at that fractional time.
+        const float tau = std::fma (s.holdPeriod, phase[c], -s.holdPeriod);
+        const float inputAtTick = std::fma (tau, previous[c] - h, h);
+        const float y = quantise (inputAtTick, s);
+
+        phase[c] -= std::clamp (g, 0.0f, s.jitterBound);
+
+        heldBank.addStep (y - held[c], tau);
+        held[c] = y;
+    }
+
+    unreducedBank.addStepNow (h - previous[c]);
+    previous[c] = h;
+
+    const float heldPath = held[c] + heldBank.getOutput();
+
+    if (s.mix == 1.0f)
+        return heldPath;
+
+    const float unreducedPath = h + unreducedBank.getOutput();
+    return std::fma (s.mix, heldPath - unreducedPath, unreducedPath);
 }
 
 void BitCrusher::process (juce::AudioBuffer<float>& buffer)
@@ -159,115 +327,24 @@ void BitCrusher::process (juce::AudioBuffer<float>& buffer)
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float mix = reductionMix.getNextValue();
-        const float jitterAmount = jitter.getNextValue();
-        const float clock = clockRate.getNextValue();
-        const float offset = preFilterOffset.getNextValue();
-        const float bits = bitDepth.getNextValue();
+        const auto settings = advanceSettings();
 
-        if (clock != lastRateClock)
-        {
-            normalisedRate = clock * rateScale;
-            lastRateClock = clock;
-        }
+        float filtered[2] = { 0.0f, 0.0f };
+        for (int j = 0; j < channels; ++j)
+            filtered[j] = data[j][i];
 
-        normalisedRate = std::min (normalisedRate, 44100.0f);
-        if (normalisedRate < 1.0f)
-            normalisedRate = 1.0f;
-
-        if (offset != lastOffset)
-        {
-            preFilterFactor = std::exp2 (offset - 0.24f);
-            updateFilters (clock);
-            lastOffset = offset;
-            lastFilterClock = clock;
-        }
-        else if (clock != lastFilterClock)
-        {
-            updateFilters (clock);
-            lastFilterClock = clock;
-        }
-
-        const float sharedDraw = jitterMode == 0 ? DspHelpers::threadRandom().nextFloat() : 0.0f;
-
-        if (bits != lastBitDepth)
-        {
-            const float levels = std::exp2 (bits);
-            quantiserStep = levels > 0.0f ? 2.0f / levels : 1.0f;
-            lastBitDepth = bits;
-        }
-
-        const float holdPeriod = std::max (44100.0f / normalisedRate, 1.0f);
-        const float increment = 1.0f / holdPeriod;
-        const float levelScale = bits < 2.0f ? bits * 0.5f : 1.0f;
-        const float jitterBound = 1.0f / holdPeriod + holdPeriod;
-        const float clipLimit = clipToUnity ? 1.0f : 4.0f;
+        if (preFilterEnabled)
+            preFilterSamples (filtered, channels);
 
         for (int j = 0; j < channels; ++j)
         {
-            const auto c = static_cast<size_t> (j);
-            float* const samples = data[j];
-            const float x = samples[i];
-
-            float h = x;
-            if (preFilterEnabled)
-                for (auto& section : preFilter)
-                    h = section.processSample (h, j);
-
-            float g = 1.0f;
-            if (jitterAmount > 0.0f)
-            {
-                const float s = jitterMode == 0 ? sharedDraw
-                                                : std::sqrt (ownRandom.nextFloat()) - 0.5f;
-                g = 1.0f + jitterAmount * s;
-            }
-
-            auto& heldBank = heldBanks[c];
-            auto& unreducedBank = unreducedBanks[c];
-            heldBank.advance();
-            unreducedBank.advance();
-
-            phase[c] += increment;
-
-            if (phase[c] >= 1.0f)
-            {
-                const float tau = std::fma (holdPeriod, phase[c], -holdPeriod);
-                const float v = std::fma (tau, previous[c] - h, h);
-                float y;
-
-                if (bits < 16.0f)
-                {
-                    const float sign = v < 0.0f ? -1.0f : 1.0f;
-                    y = sign * std::round (std::abs (v) / quantiserStep) * quantiserStep;
-                    y = std::clamp (y, -clipLimit, clipLimit);
-                    y *= levelScale;
-                }
-                else
-                {
-                    y = v;
-                }
-
-                phase[c] -= std::clamp (g, 0.0f, jitterBound);
-
-                heldBank.addStep (y - held[c], tau);
-                held[c] = y;
-            }
-
-            unreducedBank.addStep (h - previous[c], 0.0f);
-            previous[c] = h;
-
-            float w = held[c] + heldBank.getOutput();
-
-            if (mix != 1.0f)
-            {
-                const float o = h + unreducedBank.getOutput();
-                w = std::fma (mix, w - o, o);
-            }
+            const float g = jitterFactor (settings);
+            float w = processChannelSample (static_cast<size_t> (j), filtered[j], g, settings);
 
             if (postFilterEnabled)
                 postFilter.processSample (w, j);
 
-            samples[i] = w;
+            data[j][i] = w;
         }
     }
 }

@@ -67,7 +67,25 @@ public:
 private:
     friend struct Modes2TestAccess;
 
+    // What one sample's channels share: the ramps' values and the constants
+    // derived from them.
+    struct SampleSettings
+    {
+        float mix, jitterAmount, bits;
+        float holdPeriod, increment, jitterBound, levelScale;
+        float sharedDraw;
+    };
+
+    SampleSettings advanceSettings();
+    void updateNormalisedRate (float clock) noexcept;
+    void updateCutoffs (float clock, float offset);
     void updateFilters (float clockRate);
+    void updateQuantiserStep (float bits) noexcept;
+    void updateHoldPeriod() noexcept;
+    void preFilterSamples (float* inputs, int channels) noexcept;
+    float jitterFactor (const SampleSettings& s) noexcept;
+    float quantise (float v, const SampleSettings& s) const noexcept;
+    float processChannelSample (size_t channel, float h, float g, const SampleSettings& s) noexcept;
 
     LinearRamp bitDepth, reductionMix, jitter, preFilterOffset;
     MultiplicativeRamp clockRate;
@@ -86,6 +104,14 @@ private:
     float preFilterFactor = 1.0f;
     float quantiserStep = 2.0f / 65536.0f;
     float lastRateClock = 0.0f, lastFilterClock = 0.0f, lastOffset = 0.0f, lastBitDepth = 0.0f;
+
+    // Hold period, phase increment and jitter bound of the normalised rate
+    // they were last worked out for.
+    float holdRate = 0.0f, holdPeriod = 1.0f, holdIncrement = 1.0f, holdJitterBound = 2.0f;
+
+    // The post filter is retuned only while it runs; this is the cut-off it
+    // takes when it is switched on.
+    float pendingPostCutoff = 20000.0f;
 
     std::vector<Harmolant::TwoPoleLowPassFilter<float>> preFilter;
     ButterworthLowPassFilter postFilter { 20000.0f };

@@ -1,5 +1,7 @@
 #include "ResonatorBank.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -44,17 +46,28 @@ ResonatorBank::ResonatorBank (float sampleRate, int tableSteps)
         stepCoefficients[static_cast<size_t> (k)] = std::complex<float> (pr.residueReal, pr.residueImag)
                                                   / std::complex<float> (pr.poleReal, pr.poleImag);
     }
-}
 
-void ResonatorBank::advance() noexcept
-{
     const auto& decay = table[static_cast<size_t> (tableSize)];
 
     for (size_t k = 0; k < numPoles; ++k)
     {
-        const float sr = states[k].real(), si = states[k].imag();
-        const float dr = decay[k].real(), di = decay[k].imag();
-        states[k] = { sr * dr - si * di, sr * di + si * dr };
+        decayReal[2 * k] = decayReal[2 * k + 1] = decay[k].real();
+        decayImagSigned[2 * k] = -decay[k].imag();
+        decayImagSigned[2 * k + 1] = decay[k].imag();
+    }
+
+    // A step at fraction 0 reads row 0 with an interpolation weight of 0;
+    // the products come out of the same arithmetic as in addStep.
+    const auto& row0 = table[0];
+    const auto& row1 = table[1];
+
+    for (size_t k = 0; k < numPoles; ++k)
+    {
+        const float tr = std::fma (0.0f, row1[k].real() - row0[k].real(), row0[k].real());
+        const float ti = std::fma (0.0f, row1[k].imag() - row0[k].imag(), row0[k].imag());
+        const float cr = stepCoefficients[k].real(), ci = stepCoefficients[k].imag();
+        stepAtZero[2 * k] = cr * tr - ci * ti;
+        stepAtZero[2 * k + 1] = cr * ti + ci * tr;
     }
 }
 
@@ -70,11 +83,18 @@ void ResonatorBank::addStep (float height, float fraction) noexcept
     else if (pos > static_cast<float> (tableSize))
         pos = static_cast<float> (tableSize);
 
+    if (pos == 0.0f)
+    {
+        addProducts (height, stepAtZero);
+        return;
+    }
+
     const int i0 = std::min (static_cast<int> (pos), tableSize - 1);
     const float f = pos - static_cast<float> (i0);
 
     const auto& row0 = table[static_cast<size_t> (i0)];
     const auto& row1 = table[static_cast<size_t> (i0) + 1];
+    alignas (16) Lanes products;
 
     for (size_t k = 0; k < numPoles; ++k)
     {
@@ -82,21 +102,11 @@ void ResonatorBank::addStep (float height, float fraction) noexcept
         const float ti = std::fma (f, row1[k].imag() - row0[k].imag(), row0[k].imag());
 
         const float cr = stepCoefficients[k].real(), ci = stepCoefficients[k].imag();
-        const float pr = cr * tr - ci * ti;
-        const float pi = cr * ti + ci * tr;
-
-        states[k] = { states[k].real() + height * pr, states[k].imag() + height * pi };
+        products[2 * k] = cr * tr - ci * ti;
+        products[2 * k + 1] = cr * ti + ci * tr;
     }
-}
 
-float ResonatorBank::getOutput() const noexcept
-{
-    float sum = 0.0f;
-
-    for (const auto& s : states)
-        sum += s.real();
-
-    return sum;
+    addProducts (height, products);
 }
 
 void ResonatorBank::clear() noexcept
