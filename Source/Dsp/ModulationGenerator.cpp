@@ -1,6 +1,9 @@
 #include "ModulationGenerator.h"
 
+#include "Dsp/ExactFloat.h"
+
 #include <cmath>
+#include <limits>
 
 ModulationGenerator::ModulationGenerator()
     : sineTable ((size_t) tableSize)
@@ -36,6 +39,9 @@ int ModulationGenerator::sineIndex (float x) noexcept
 void ModulationGenerator::prepare (int newSampleRate, int)
 {
     sampleRate = (float) newSampleRate;
+    driftStep = 100.0f / sampleRate;
+    smoothingSetting = std::numeric_limits<float>::quiet_NaN();
+    rateSetting = phaseIncrement = std::numeric_limits<float>::quiet_NaN();
     const auto rateAsDouble = (double) sampleRate;
     rate.reset (rateAsDouble, 0.05);
     drift.reset (rateAsDouble, 0.05);
@@ -121,7 +127,7 @@ float ModulationGenerator::getNextValue (int waveform, float phaseArgument) noex
     }
 
     // A random walk to a new point every 100th of a second (per-sample calls).
-    const float step = 100.0f / sampleRate;
+    const float step = driftStep;
     driftPhase += step;
     if (driftPhase >= 1.0f)
     {
@@ -145,8 +151,13 @@ float ModulationGenerator::getNextValue (int waveform, float phaseArgument) noex
     const float smoothingAmount = smoothing.getNextValue();
     if (smoothingAmount > 0.0f)
     {
-        const float g = std::exp (-1.0f / (smoothingAmount * 0.002f * sampleRate));
-        out = out + g * (previousOutput - out);
+        if (smoothingAmount != smoothingSetting)
+        {
+            smoothingCoefficient = std::exp (-1.0f / (smoothingAmount * 0.002f * sampleRate));
+            smoothingSetting = smoothingAmount;
+        }
+
+        out = out + smoothingCoefficient * (previousOutput - out);
     }
     previousOutput = out;
 
@@ -157,7 +168,13 @@ float ModulationGenerator::getNextValue (int waveform, float phaseArgument) noex
     else
     {
         previousPhase = phase;
-        phase += rate.getNextValue() / sampleRate;
+        const float rateNow = rate.getNextValue();
+        if (! ExactFloat::sameBits (rateNow, rateSetting))
+        {
+            phaseIncrement = rateNow / sampleRate;
+            rateSetting = rateNow;
+        }
+        phase += phaseIncrement;
         if (phase >= 1.0f)
             phase -= 1.0f;
     }
@@ -180,7 +197,7 @@ float ModulationGenerator::getSmoothRandom (float p, float amplitude) noexcept
     grainBFirstHalf = q <= 0.5f ? 1.0f : 0.0f;
 
     auto windowAt = [this] (float position) {
-        const float r = std::round (position * (float) (tableSize - 1));
+        const float r = ExactFloat::roundHalfAwayFromZero (position * (float) (tableSize - 1));
         const int index = r > 0.0f ? (r < (float) (tableSize - 1) ? (int) r : tableSize - 1) : 0;
         return window[index];
     };

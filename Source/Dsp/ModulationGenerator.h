@@ -2,6 +2,7 @@
 
 #include "Dsp/LinearRamp.h"
 #include <juce_core/juce_core.h>
+#include <limits>
 #include <vector>
 
 /** A low-frequency control source: one of nine waveforms, read at its own
@@ -84,4 +85,12 @@ private:
     float window[tableSize];
     std::vector<float> sineTable;
     juce::Random random;
+
+    // Values worked out once for the sample rate, or for the setting they were
+    // last worked out for (a NaN setting forces the next computation).
+    float driftStep = 100.0f / 44100.0f;
+    float smoothingSetting = std::numeric_limits<float>::quiet_NaN();
+    float smoothingCoefficient = 0.0f;
+    float rateSetting = std::numeric_limits<float>::quiet_NaN();
+    float phaseIncrement = std::numeric_limits<float>::quiet_NaN(); // rateSetting / sampleRate
 };
