@@ -69,17 +69,40 @@ public:
         lane 1 is channel 1 (for float, lanes 2 and 3 are not used). */
     using SamplePair = typename SamplePairOf<T>::Type;
 
+    /** The coefficients in both lanes of a sample pair, kept by an owner whose
+        filter runs many samples between retunings. */
+    struct PairCoefficients
+    {
+        SamplePair b0, b1, b2, a1, a2;
+    };
+
+    /** The current coefficients in pair form. */
+    PairCoefficients getPairCoefficients() const noexcept
+    {
+        if constexpr (std::is_same_v<T, float>)
+            return { _mm_set1_ps (b0), _mm_set1_ps (b1), _mm_set1_ps (b2), _mm_set1_ps (a1), _mm_set1_ps (a2) };
+        else
+            return { _mm_set1_pd (b0), _mm_set1_pd (b1), _mm_set1_pd (b2), _mm_set1_pd (a1), _mm_set1_pd (a2) };
+    }
+
     /** Filters one sample of each channel at once: every lane does exactly the
         arithmetic of processSample on its own channel's state. */
     SamplePair processSamplePair (SamplePair x) noexcept
+    {
+        return processSamplePair (x, getPairCoefficients());
+    }
+
+    /** processSamplePair with the coefficients in pair form: this filter's own
+        (or those of a filter with the same design). */
+    SamplePair processSamplePair (SamplePair x, const PairCoefficients& k) noexcept
     {
         if constexpr (std::is_same_v<T, float>)
         {
             const __m128 s1 = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (state));
             const __m128 s2 = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (state + 2));
-            const __m128 y = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (b0), x), s1);
-            const __m128 newS1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (_mm_set1_ps (b1), x), _mm_mul_ps (_mm_set1_ps (a1), y)), s2);
-            const __m128 newS2 = _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (b2), x), _mm_mul_ps (_mm_set1_ps (a2), y));
+            const __m128 y = _mm_add_ps (_mm_mul_ps (k.b0, x), s1);
+            const __m128 newS1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (k.b1, x), _mm_mul_ps (k.a1, y)), s2);
+            const __m128 newS2 = _mm_sub_ps (_mm_mul_ps (k.b2, x), _mm_mul_ps (k.a2, y));
             _mm_storel_pi (reinterpret_cast<__m64*> (state), newS1);
             _mm_storel_pi (reinterpret_cast<__m64*> (state + 2), newS2);
             return y;
@@ -88,9 +111,9 @@ public:
         {
             const __m128d s1 = _mm_loadu_pd (state);
             const __m128d s2 = _mm_loadu_pd (state + 2);
-            const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_set1_pd (b0), x), s1);
-            const __m128d newS1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_set1_pd (b1), x), _mm_mul_pd (_mm_set1_pd (a1), y)), s2);
-            const __m128d newS2 = _mm_sub_pd (_mm_mul_pd (_mm_set1_pd (b2), x), _mm_mul_pd (_mm_set1_pd (a2), y));
+            const __m128d y = _mm_add_pd (_mm_mul_pd (k.b0, x), s1);
+            const __m128d newS1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (k.b1, x), _mm_mul_pd (k.a1, y)), s2);
+            const __m128d newS2 = _mm_sub_pd (_mm_mul_pd (k.b2, x), _mm_mul_pd (k.a2, y));
             _mm_storeu_pd (state, newS1);
             _mm_storeu_pd (state + 2, newS2);
             return y;

@@ -63,6 +63,8 @@ void BitCrusher::prepare (int newSampleRate, int blockSize, int newNumChannels)
     for (auto& section : preFilter)
         section.prepare (static_cast<float> (sampleRate));
 
+    preFilterPairCoefficients = preFilter.front().getPairCoefficients();
+
     postFilter.prepare (static_cast<float> (sampleRate), blockSize, numChannels);
 
     reset();
@@ -149,6 +151,8 @@ void BitCrusher::updateFilters (float clock)
 
     for (size_t k = 1; k < preFilter.size(); ++k)
         preFilter[k].setDesign (design);
+
+    preFilterPairCoefficients = preFilter.front().getPairCoefficients();
 
     static const float postFactor = std::exp2 (-0.24f);
     float postCutoff = postFactor * clock;
@@ -246,7 +250,7 @@ void BitCrusher::preFilterSamples (float* inputs, int channels) noexcept
         __m128 pair = _mm_setr_ps (inputs[0], inputs[1], 0.0f, 0.0f);
 
         for (auto& section : preFilter)
-            pair = section.processSamplePair (pair);
+            pair = section.processSamplePair (pair, preFilterPairCoefficients);
 
         alignas (16) float out[4];
         _mm_store_ps (out, pair);

@@ -114,6 +114,8 @@ private:
     float pendingPostCutoff = 20000.0f;
 
     std::vector<Harmolant::TwoPoleLowPassFilter<float>> preFilter;
+    // The sections' shared coefficients in the pair form their processing reads.
+    Harmolant::BiquadFilter<float>::PairCoefficients preFilterPairCoefficients {};
     ButterworthLowPassFilter postFilter { 20000.0f };
 
     std::vector<float> phase, held, previous;

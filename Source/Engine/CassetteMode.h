@@ -43,7 +43,13 @@ private:
     static constexpr int numStages = 4;
     static constexpr int numSweepSections = 8;
     static constexpr int numSweepGenerators = 4;
+    // The stages run over parts of the block of at most this many samples,
+    // so that their shared filter designs fit one table.
+    static constexpr int stageChunk = 256;
 
+    void applyDrive (float* left, float* right, int numSamples) noexcept;
+    void runStages (juce::AudioBuffer<float>& buffer);
+    void applyToneAndSweep (float* left, float* right, int numSamples) noexcept;
     void retuneSweep (int generator, float value);
 
     CassetteStage stages[numStages];
@@ -59,4 +65,5 @@ private:
     float shelfBake = -1.0f;
     float lastSweepValues[numSweepGenerators] = { -1.0f, -1.0f, -1.0f, -1.0f };
     float maxCutoff = 21829.5f;
+    CassetteFilterDesigns stageFilterDesigns;
 };

@@ -1,29 +1,11 @@
 #include "CassetteStage.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
 #include "Dsp/DspHelpers.h"
-
-namespace
-{
-// Natural-log frequencies of the low-pass trio, shared by every stage.
-struct LowPassConstants
-{
-    float top;          // ln 21500
-    float bottom;       // ln 3527
-    float offset1;      // ln (9481 / 3527)
-    float offset3;      // ln (11810 / 3527)
-};
-
-const LowPassConstants& lowPassConstants()
-{
-    static const LowPassConstants constants { 9.975808f, 8.168203f, 0.988842f, 1.208499f };
-    return constants;
-}
-
-constexpr float lowPassCap = 21500.0f;
-} // namespace
 
 CassetteStage::CassetteStage()
 {
@@ -42,9 +24,8 @@ void CassetteStage::prepare (int sampleRate, int blockSize, int numChannels)
     for (auto* peak : { &peak1, &peak2, &peak3, &peak4 })
         peak->prepare (rate);
 
-    // Keeps the low-passes below Nyquist (stable) at rates under 43.4 kHz;
-    // no effect from 44.1 kHz up.
-    maxCutoff = 0.495f * rate;
+    if (designs == &ownDesigns)
+        ownDesigns.prepare (sampleRate, 1);
 
     compressor.prepare ({ static_cast<double> (sampleRate), static_cast<juce::uint32> (std::max (blockSize, 0)),
                           static_cast<juce::uint32> (std::max (numChannels, 0)) });
@@ -58,6 +39,7 @@ void CassetteStage::prepare (int sampleRate, int blockSize, int numChannels)
 
     workBuffer.setSize (numChannels, blockSize, false, false, false);
     workBuffer.clear();
+    refreshPairCoefficients();
 }
 
 void CassetteStage::reset()
@@ -73,39 +55,39 @@ void CassetteStage::reset()
     workBuffer.clear();
     gainBake = -1.0f;
     filterBake = -1.0f;
+    refreshPairCoefficients();
 }
 
-void CassetteStage::updateFilters (float b)
+void CassetteStage::useDesigns (const CassetteFilterDesigns::Set& set) noexcept
 {
-    const float highPassFrequency = 20.0f * std::exp2 (2.321928f * b);
-    const float highPassQ = 0.79f * (1.0f - b) + 0.71f * b;
-    highPass.setParameters (static_cast<double> (highPassFrequency), static_cast<double> (highPassQ), 0.0);
-
-    const auto& k = lowPassConstants();
-    const float logBase = (1.0f - b) * k.top + b * k.bottom;
-    const float cap = std::min (lowPassCap, maxCutoff);
-    lowPass1.setParameters (std::min (cap, std::exp (logBase + k.offset1)), 1.05f, 0.0f);
-    lowPass2.setParameters (std::min (cap, std::exp (logBase)), 0.75f, 0.0f);
-    lowPass3.setParameters (std::min (cap, std::exp (logBase + k.offset3)), 0.9f, 0.0f);
-
-    lowShelf.setParameters (111.0, static_cast<double> (0.16f), -2.5 * static_cast<double> (b));
-
-    peak1.setParameters (454.0f, 0.54f, 1.6f * b);
-    peak2.setParameters (6642.0f, 2.82f, -9.6f * b);
-    peak3.setParameters (3490.0f, 0.46f, 4.82f * b);
-    peak4.setParameters (3764.0f, 0.51f, -1.5f * b);
+    highPass.setDesign (set.highPass);
+    lowPass1.setDesign (set.lowPass1);
+    lowPass2.setDesign (set.lowPass2);
+    lowPass3.setDesign (set.lowPass3);
+    lowShelf.setDesign (set.lowShelf);
+    peak1.setDesign (set.peak1);
+    peak2.setDesign (set.peak2);
+    peak3.setDesign (set.peak3);
+    peak4.setDesign (set.peak4);
+    refreshPairCoefficients();
 }
 
-void CassetteStage::process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& bake)
+void CassetteStage::refreshPairCoefficients() noexcept
 {
-    const int numSamples = buffer.getNumSamples();
-    if (numSamples <= 0)
-        return;
+    auto& k = pairCoefficients;
+    k.highPass = highPass.getPairCoefficients();
+    k.lowPass1 = lowPass1.getPairCoefficients();
+    k.lowPass2 = lowPass2.getPairCoefficients();
+    k.lowPass3 = lowPass3.getPairCoefficients();
+    k.lowShelf = lowShelf.getPairCoefficients();
+    k.peak1 = peak1.getPairCoefficients();
+    k.peak2 = peak2.getPairCoefficients();
+    k.peak3 = peak3.getPairCoefficients();
+    k.peak4 = peak4.getPairCoefficients();
+}
 
-    const float* bakeValues = bake.getReadPointer (0);
-    float* channels[2] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
-
-    // Gains and saturator.
+void CassetteStage::applyGainsAndSaturation (float* const* channels, const float* bakeValues, int numSamples) noexcept
+{
     for (int i = 0; i < numSamples; ++i)
     {
         const float b = bakeValues[i];
@@ -117,15 +99,18 @@ void CassetteStage::process (juce::AudioBuffer<float>& buffer, const juce::Audio
             gainBake = b;
         }
 
-        for (auto* samples : channels)
+        for (int c = 0; c < 2; ++c)
         {
-            float s = samples[i] * inputGain;
+            float s = channels[c][i] * inputGain;
             s = DspHelpers::arctanSaturate (s, b);
-            samples[i] = s * outputGain;
+            channels[c][i] = s * outputGain;
         }
     }
+}
 
-    // Parallel compression: the compressor works on a copy, blended in by bake.
+void CassetteStage::blendCompressed (float* const* channels, const float* bakeValues, int numSamples)
+{
+    // The compressor works on a copy, blended in by bake.
     for (int c = 0; c < 2; ++c)
         workBuffer.copyFrom (c, 0, channels[c], numSamples);
 
@@ -145,29 +130,52 @@ void CassetteStage::process (juce::AudioBuffer<float>& buffer, const juce::Audio
             samples[i] = std::fma (compressed[i], b, std::fma (-s, b, s));
         }
     }
+}
 
-    // Filters.
+void CassetteStage::applyFilters (float* const* channels, const float* bakeValues, int numSamples) noexcept
+{
+    float* left = channels[0];
+    float* right = channels[1];
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float b = bakeValues[i];
 
         if (b != filterBake)
         {
-            updateFilters (b);
+            useDesigns (designs->get (i, b));
             filterBake = b;
         }
 
-        for (int c = 0; c < 2; ++c)
-        {
-            float s = static_cast<float> (highPass.processSample (static_cast<double> (channels[c][i]), c));
-            s = lowPass1.processSample (s, c);
-            s = lowPass2.processSample (s, c);
-            s = lowPass3.processSample (s, c);
-            s = static_cast<float> (lowShelf.processSample (static_cast<double> (s), c));
-            s = peak1.processSample (s, c);
-            s = peak2.processSample (s, c);
-            s = peak3.processSample (s, c);
-            channels[c][i] = peak4.processSample (s, c);
-        }
+        // Left and right in the two lanes: double filters on the widened
+        // samples, each result rounded to float before the next filter.
+        const auto& k = pairCoefficients;
+        __m128 pair = _mm_setr_ps (left[i], right[i], 0.0f, 0.0f);
+        pair = _mm_cvtpd_ps (highPass.processSamplePair (_mm_cvtps_pd (pair), k.highPass));
+        pair = lowPass1.processSamplePair (pair, k.lowPass1);
+        pair = lowPass2.processSamplePair (pair, k.lowPass2);
+        pair = lowPass3.processSamplePair (pair, k.lowPass3);
+        pair = _mm_cvtpd_ps (lowShelf.processSamplePair (_mm_cvtps_pd (pair), k.lowShelf));
+        pair = peak1.processSamplePair (pair, k.peak1);
+        pair = peak2.processSamplePair (pair, k.peak2);
+        pair = peak3.processSamplePair (pair, k.peak3);
+        pair = peak4.processSamplePair (pair, k.peak4);
+
+        _mm_store_ss (left + i, pair);
+        _mm_store_ss (right + i, _mm_shuffle_ps (pair, pair, _MM_SHUFFLE (1, 1, 1, 1)));
     }
+}
+
+void CassetteStage::process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& bake)
+{
+    const int numSamples = buffer.getNumSamples();
+    if (numSamples <= 0)
+        return;
+
+    const float* bakeValues = bake.getReadPointer (0);
+    float* channels[2] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
+
+    applyGainsAndSaturation (channels, bakeValues, numSamples);
+    blendCompressed (channels, bakeValues, numSamples);
+    applyFilters (channels, bakeValues, numSamples);
 }

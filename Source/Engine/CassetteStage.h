@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "BiquadFilter.h"
+#include "CassetteFilterDesigns.h"
 #include "Compressor.h"
 
 // One of the four stages of the Cassette mode: bake-scaled input gain, a
@@ -30,10 +31,19 @@ public:
     // Processes channels 0 and 1 in place; bake holds one value per sample.
     void process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& bake);
 
+    // Takes the filter designs from a table that the stages of one mode share
+    // (its owner prepares it for at least the samples of one process call)
+    // instead of working them out alone.
+    void shareFilterDesigns (CassetteFilterDesigns& shared) noexcept { designs = &shared; }
+
 private:
     friend struct Modes2TestAccess;
 
-    void updateFilters (float b);
+    void applyGainsAndSaturation (float* const* channels, const float* bakeValues, int numSamples) noexcept;
+    void blendCompressed (float* const* channels, const float* bakeValues, int numSamples);
+    void applyFilters (float* const* channels, const float* bakeValues, int numSamples) noexcept;
+    void useDesigns (const CassetteFilterDesigns::Set& set) noexcept;
+    void refreshPairCoefficients() noexcept;
 
     float attack = 0.06f, release = 1.0f, threshold = -20.0f, knee = 18.0f, ratio = 1.5f, makeupGain = 0.0f;
     Harmolant::Compressor compressor;
@@ -45,5 +55,20 @@ private:
     float gainBake = -1.0f;
     float inputGain = 1.0f, outputGain = 1.0f;
     float filterBake = -1.0f;
-    float maxCutoff = 21829.5f;
+
+    // The nine filters' coefficients in the pair form their processing reads.
+    struct PairCoefficients
+    {
+        Harmolant::BiquadFilter<double>::PairCoefficients highPass;
+        Harmolant::BiquadFilter<float>::PairCoefficients lowPass1, lowPass2, lowPass3;
+        Harmolant::BiquadFilter<double>::PairCoefficients lowShelf;
+        Harmolant::BiquadFilter<float>::PairCoefficients peak1, peak2, peak3, peak4;
+    };
+
+    PairCoefficients pairCoefficients {};
+
+    CassetteFilterDesigns ownDesigns;
+    CassetteFilterDesigns* designs = &ownDesigns;
+
+    JUCE_DECLARE_NON_COPYABLE (CassetteStage)
 };

@@ -1,0 +1,81 @@
+#include "CassetteFilterDesigns.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Dsp/ExactFloat.h"
+
+namespace
+{
+// Natural-log frequencies of the low-pass trio, shared by every stage.
+struct LowPassConstants
+{
+    float top;          // ln 21500
+    float bottom;       // ln 3527
+    float offset1;      // ln (9481 / 3527)
+    float offset3;      // ln (11810 / 3527)
+};
+
+const LowPassConstants& lowPassConstants()
+{
+    static const LowPassConstants constants { 9.975808f, 8.168203f, 0.988842f, 1.208499f };
+    return constants;
+}
+
+constexpr float lowPassCap = 21500.0f;
+} // namespace
+
+void CassetteFilterDesigns::prepare (int sampleRate, int numSamples)
+{
+    const auto rate = static_cast<float> (sampleRate);
+    highPass.prepare (static_cast<double> (sampleRate));
+    lowShelf.prepare (static_cast<double> (sampleRate));
+    for (auto* lowPass : { &lowPass1, &lowPass2, &lowPass3 })
+        lowPass->prepare (rate);
+    for (auto* peak : { &peak1, &peak2, &peak3, &peak4 })
+        peak->prepare (rate);
+
+    // Keeps the low-passes below Nyquist (stable) at rates under 43.4 kHz;
+    // no effect from 44.1 kHz up.
+    maxCutoff = 0.495f * rate;
+
+    entries.assign (static_cast<size_t> (std::max (numSamples, 1)), Entry { 0.0f, false, {} });
+}
+
+const CassetteFilterDesigns::Set& CassetteFilterDesigns::get (int index, float bake) noexcept
+{
+    auto& entry = entries[static_cast<size_t> (index) % entries.size()];
+
+    if (! entry.valid || ! ExactFloat::sameBits (entry.bake, bake))
+    {
+        entry.set = design (bake);
+        entry.bake = bake;
+        entry.valid = true;
+    }
+
+    return entry.set;
+}
+
+CassetteFilterDesigns::Set CassetteFilterDesigns::design (float b) noexcept
+{
+    const float highPassFrequency = 20.0f * std::exp2 (2.321928f * b);
+    const float highPassQ = 0.79f * (1.0f - b) + 0.71f * b;
+    highPass.setParameters (static_cast<double> (highPassFrequency), static_cast<double> (highPassQ), 0.0);
+
+    const auto& k = lowPassConstants();
+    const float logBase = (1.0f - b) * k.top + b * k.bottom;
+    const float cap = std::min (lowPassCap, maxCutoff);
+    lowPass1.setParameters (std::min (cap, std::exp (logBase + k.offset1)), 1.05f, 0.0f);
+    lowPass2.setParameters (std::min (cap, std::exp (logBase)), 0.75f, 0.0f);
+    lowPass3.setParameters (std::min (cap, std::exp (logBase + k.offset3)), 0.9f, 0.0f);
+
+    lowShelf.setParameters (111.0, static_cast<double> (0.16f), -2.5 * static_cast<double> (b));
+
+    peak1.setParameters (454.0f, 0.54f, 1.6f * b);
+    peak2.setParameters (6642.0f, 2.82f, -9.6f * b);
+    peak3.setParameters (3490.0f, 0.46f, 4.82f * b);
+    peak4.setParameters (3764.0f, 0.51f, -1.5f * b);
+
+    return { highPass.getDesign(), lowPass1.getDesign(), lowPass2.getDesign(), lowPass3.getDesign(),
+             lowShelf.getDesign(), peak1.getDesign(), peak2.getDesign(), peak3.getDesign(), peak4.getDesign() };
+}

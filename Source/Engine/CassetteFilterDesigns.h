@@ -1,0 +1,47 @@
+#pragma once
+
+#include <vector>
+
+#include "BiquadFilter.h"
+
+// The designs of a CassetteStage's nine filters for a bake value, kept for
+// the samples of a block. The four stages of the mode tune their filters from
+// the same per-sample bake values, so the first stage to reach a sample works
+// its designs out and the others take them over.
+class CassetteFilterDesigns
+{
+public:
+    // The nine designs, in the stage's processing order.
+    struct Set
+    {
+        Harmolant::BiquadFilter<double>::Design highPass;
+        Harmolant::BiquadFilter<float>::Design lowPass1, lowPass2, lowPass3;
+        Harmolant::BiquadFilter<double>::Design lowShelf;
+        Harmolant::BiquadFilter<float>::Design peak1, peak2, peak3, peak4;
+    };
+
+    // Forgets every design and keeps room for numSamples samples of a block.
+    void prepare (int sampleRate, int numSamples);
+
+    // The designs for the bake value of the sample at `index` in its block,
+    // worked out unless the last call for that index had the same bake.
+    const Set& get (int index, float bake) noexcept;
+
+    // The designs for a bake value, worked out afresh.
+    Set design (float bake) noexcept;
+
+private:
+    struct Entry
+    {
+        float bake;
+        bool valid;
+        Set set;
+    };
+
+    std::vector<Entry> entries;
+    float maxCutoff = 21829.5f;
+    Harmolant::TwoPoleHighPassFilter<double> highPass;
+    Harmolant::TwoPoleLowPassFilter<float> lowPass1, lowPass2, lowPass3;
+    Harmolant::LowShelfFilter<double> lowShelf;
+    Harmolant::PeakFilter<float> peak1, peak2, peak3, peak4;
+};
