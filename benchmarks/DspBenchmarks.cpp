@@ -131,6 +131,31 @@ static void ModulationGeneratorPerSample (benchmark::State& state)
 }
 BENCHMARK (ModulationGeneratorPerSample)->Arg (1)->Arg (8)->Arg (9);
 
+// The same values as ModulationGeneratorPerSample, a block at a time.
+static void ModulationGeneratorBlock (benchmark::State& state)
+{
+    const int waveform = (int) state.range (0);
+    auto generator = std::make_unique<ModulationGenerator>();
+    generator->prepare ((int) sampleRate, blockSize);
+    generator->setRate (0.88f, true);
+    if (waveform == 8)
+    {
+        generator->setDrift (69.0f, true);
+        generator->setSmoothing (50.0f, true);
+    }
+
+    std::vector<float> values ((size_t) blockSize);
+
+    for (auto _ : state)
+    {
+        generator->fillNextValues (waveform, values.data(), blockSize);
+        benchmark::DoNotOptimize (values.data());
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+BENCHMARK (ModulationGeneratorBlock)->Arg (1)->Arg (7)->Arg (8);
+
 // The envelope follower, with its exponential per sample.
 static void EnvelopeFollowerPerSample (benchmark::State& state)
 {

@@ -67,65 +67,92 @@ void ModulationGenerator::reset()
         ramp->setCurrentAndTargetValue (ramp->getTargetValue());
 }
 
-float ModulationGenerator::getNextValue (int waveform, float phaseArgument) noexcept
+inline float ModulationGenerator::windowAt (float position) const noexcept
 {
-    const bool external = phaseArgument >= 0.0f && phaseArgument <= 1.0f;
-    const float p = external ? phaseArgument : phase;
-    const float prev = external ? previousExternalPhase : previousPhase;
+    const float r = ExactFloat::roundHalfAwayFromZero (position * (float) (tableSize - 1));
+    const int index = r > 0.0f ? (r < (float) (tableSize - 1) ? (int) r : tableSize - 1) : 0;
+    return window[index];
+}
 
-    float shape = 0.0f;
-    switch (waveform)
+inline float ModulationGenerator::smoothRandom (float p, float amplitude) noexcept
+{
+    float q = (p + 0.5f) - std::trunc (p + 0.5f);
+    if (q < 0.0f)
+        q += 1.0f;
+
+    if (grainAFirstHalf == 0.0f && p <= 0.5f)
+        grainLevelA = amplitude * nextRandomSigned();
+    if (grainBFirstHalf == 0.0f && q <= 0.5f)
+        grainLevelB = amplitude * nextRandomSigned();
+
+    grainAFirstHalf = p <= 0.5f ? 1.0f : 0.0f;
+    grainBFirstHalf = q <= 0.5f ? 1.0f : 0.0f;
+
+    const float wA = windowAt (p);
+    const float wB = windowAt (q);
+    return 0.5f * (wA * (2.0f * p - 1.0f) * grainLevelA + wB * (2.0f * q - 1.0f) * grainLevelB);
+}
+
+template <int waveform>
+inline float ModulationGenerator::shapeAt (float p, float prev) noexcept
+{
+    if constexpr (waveform == 1)
     {
-        case 1:
-            shape = 0.5f + 0.5f * sine (p + 0.25f);
-            break;
-        case 2:
-            shape = p;
-            break;
-        case 3:
-            shape = 1.0f - p;
-            break;
-        case 4:
-        {
-            const float m = 2.0f * (p - std::trunc (p));
-            shape = m <= 1.0f ? m : 2.0f - m;
-            break;
-        }
-        case 5:
-            shape = p > 0.5f ? 1.0f : 0.0f;
-            break;
-        case 6:
-            if (p < prev)
-                heldValue = nextRandomSigned();
-            shape = 0.5f + 0.5f * heldValue;
-            break;
-        case 7:
-            if (p < prev)
-                heldValue = nextRandomSigned();
-            shape = heldValue > 0.0f ? 1.0f : 0.0f;
-            break;
-        case 8:
-        {
-            const float v = getSmoothRandom (p, 4.0f) * 0.36605635f;
-            shape = 0.5f + 0.5f * sine (v);
-            break;
-        }
-        case 9:
-        {
-            if (p < lastGlidePhase && p < prev)
-            {
-                glideFrom = glideTo;
-                glideTo = std::abs (nextRandomSigned());
-            }
-            lastGlidePhase = p;
-            const float h = 0.5f * sine (0.5f * p - 0.25f);
-            shape = (0.5f - h) * glideFrom + (0.5f + h) * glideTo;
-            break;
-        }
-        default:
-            break;
+        return 0.5f + 0.5f * sine (p + 0.25f);
     }
+    else if constexpr (waveform == 2)
+    {
+        return p;
+    }
+    else if constexpr (waveform == 3)
+    {
+        return 1.0f - p;
+    }
+    else if constexpr (waveform == 4)
+    {
+        const float m = 2.0f * (p - std::trunc (p));
+        return m <= 1.0f ? m : 2.0f - m;
+    }
+    else if constexpr (waveform == 5)
+    {
+        return p > 0.5f ? 1.0f : 0.0f;
+    }
+    else if constexpr (waveform == 6)
+    {
+        if (p < prev)
+            heldValue = nextRandomSigned();
+        return 0.5f + 0.5f * heldValue;
+    }
+    else if constexpr (waveform == 7)
+    {
+        if (p < prev)
+            heldValue = nextRandomSigned();
+        return heldValue > 0.0f ? 1.0f : 0.0f;
+    }
+    else if constexpr (waveform == 8)
+    {
+        const float v = smoothRandom (p, 4.0f) * 0.36605635f;
+        return 0.5f + 0.5f * sine (v);
+    }
+    else if constexpr (waveform == 9)
+    {
+        if (p < lastGlidePhase && p < prev)
+        {
+            glideFrom = glideTo;
+            glideTo = std::abs (nextRandomSigned());
+        }
+        lastGlidePhase = p;
+        const float h = 0.5f * sine (0.5f * p - 0.25f);
+        return (0.5f - h) * glideFrom + (0.5f + h) * glideTo;
+    }
+    else
+    {
+        return 0.0f;
+    }
+}
 
+inline float ModulationGenerator::nextDriftWalk() noexcept
+{
     // A random walk to a new point every 100th of a second (per-sample calls).
     const float step = driftStep;
     driftPhase += step;
@@ -140,8 +167,11 @@ float ModulationGenerator::getNextValue (int waveform, float phaseArgument) noex
     {
         driftFraction = std::min (driftFraction + step, 1.0f);
     }
-    const float walk = driftFrom + driftFraction * (driftTo - driftFrom);
+    return driftFrom + driftFraction * (driftTo - driftFrom);
+}
 
+inline float ModulationGenerator::scaleAndSmooth (float shape, float walk) noexcept
+{
     const float driftAmount = drift.getNextValue();
     const float depthAmount = juce::jlimit (0.0f, 100.0f, depth.getNextValue());
     const float offsetAmount = offset.getNextValue();
@@ -160,51 +190,93 @@ float ModulationGenerator::getNextValue (int waveform, float phaseArgument) noex
         out = out + smoothingCoefficient * (previousOutput - out);
     }
     previousOutput = out;
+    return out;
+}
+
+inline void ModulationGenerator::advanceInternalPhase() noexcept
+{
+    previousPhase = phase;
+    const float rateNow = rate.getNextValue();
+    if (! ExactFloat::sameBits (rateNow, rateSetting))
+    {
+        phaseIncrement = rateNow / sampleRate;
+        rateSetting = rateNow;
+    }
+    phase += phaseIncrement;
+    if (phase >= 1.0f)
+        phase -= 1.0f;
+}
+
+template <int waveform>
+inline float ModulationGenerator::nextValue (float phaseArgument) noexcept
+{
+    const bool external = phaseArgument >= 0.0f && phaseArgument <= 1.0f;
+    const float p = external ? phaseArgument : phase;
+    const float prev = external ? previousExternalPhase : previousPhase;
+
+    // Random numbers are drawn by the shape first, then by the drift walk.
+    const float shape = shapeAt<waveform> (p, prev);
+    const float walk = nextDriftWalk();
+    const float out = scaleAndSmooth (shape, walk);
 
     if (external)
-    {
         previousExternalPhase = phaseArgument;
-    }
     else
-    {
-        previousPhase = phase;
-        const float rateNow = rate.getNextValue();
-        if (! ExactFloat::sameBits (rateNow, rateSetting))
-        {
-            phaseIncrement = rateNow / sampleRate;
-            rateSetting = rateNow;
-        }
-        phase += phaseIncrement;
-        if (phase >= 1.0f)
-            phase -= 1.0f;
-    }
+        advanceInternalPhase();
 
     return out;
 }
 
+template <int waveform>
+void ModulationGenerator::fillOnOwnPhase (float* __restrict destination, int numValues) noexcept
+{
+    for (int i = 0; i < numValues; ++i)
+    {
+        const float p = phase;
+        const float shape = shapeAt<waveform> (p, previousPhase);
+        const float walk = nextDriftWalk();
+        destination[i] = scaleAndSmooth (shape, walk);
+        advanceInternalPhase();
+    }
+}
+
+float ModulationGenerator::getNextValue (int waveform, float phaseArgument) noexcept
+{
+    switch (waveform)
+    {
+        case 1: return nextValue<1> (phaseArgument);
+        case 2: return nextValue<2> (phaseArgument);
+        case 3: return nextValue<3> (phaseArgument);
+        case 4: return nextValue<4> (phaseArgument);
+        case 5: return nextValue<5> (phaseArgument);
+        case 6: return nextValue<6> (phaseArgument);
+        case 7: return nextValue<7> (phaseArgument);
+        case 8: return nextValue<8> (phaseArgument);
+        case 9: return nextValue<9> (phaseArgument);
+        default: return nextValue<0> (phaseArgument);
+    }
+}
+
+void ModulationGenerator::fillNextValues (int waveform, float* destination, int numValues) noexcept
+{
+    switch (waveform)
+    {
+        case 1: fillOnOwnPhase<1> (destination, numValues); break;
+        case 2: fillOnOwnPhase<2> (destination, numValues); break;
+        case 3: fillOnOwnPhase<3> (destination, numValues); break;
+        case 4: fillOnOwnPhase<4> (destination, numValues); break;
+        case 5: fillOnOwnPhase<5> (destination, numValues); break;
+        case 6: fillOnOwnPhase<6> (destination, numValues); break;
+        case 7: fillOnOwnPhase<7> (destination, numValues); break;
+        case 8: fillOnOwnPhase<8> (destination, numValues); break;
+        case 9: fillOnOwnPhase<9> (destination, numValues); break;
+        default: fillOnOwnPhase<0> (destination, numValues); break;
+    }
+}
+
 float ModulationGenerator::getSmoothRandom (float p, float amplitude) noexcept
 {
-    float q = (p + 0.5f) - std::trunc (p + 0.5f);
-    if (q < 0.0f)
-        q += 1.0f;
-
-    if (grainAFirstHalf == 0.0f && p <= 0.5f)
-        grainLevelA = amplitude * nextRandomSigned();
-    if (grainBFirstHalf == 0.0f && q <= 0.5f)
-        grainLevelB = amplitude * nextRandomSigned();
-
-    grainAFirstHalf = p <= 0.5f ? 1.0f : 0.0f;
-    grainBFirstHalf = q <= 0.5f ? 1.0f : 0.0f;
-
-    auto windowAt = [this] (float position) {
-        const float r = ExactFloat::roundHalfAwayFromZero (position * (float) (tableSize - 1));
-        const int index = r > 0.0f ? (r < (float) (tableSize - 1) ? (int) r : tableSize - 1) : 0;
-        return window[index];
-    };
-
-    const float wA = windowAt (p);
-    const float wB = windowAt (q);
-    return 0.5f * (wA * (2.0f * p - 1.0f) * grainLevelA + wB * (2.0f * q - 1.0f) * grainLevelB);
+    return smoothRandom (p, amplitude);
 }
 
 void ModulationGenerator::setRamp (LinearRamp& ramp, float value, bool jump) noexcept

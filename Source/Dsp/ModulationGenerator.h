@@ -30,6 +30,10 @@ public:
         then advances by rate / sampleRate. */
     float getNextValue (int waveform, float phaseArgument) noexcept;
 
+    /** Fills numValues values of a waveform on the internal phase: the values
+        of as many calls of getNextValue (waveform, -1). */
+    void fillNextValues (int waveform, float* destination, int numValues) noexcept;
+
     /** The pair of windowed random grains behind the smooth random waveform. */
     float getSmoothRandom (float p, float amplitude) noexcept;
 
@@ -56,6 +60,15 @@ public:
     static constexpr int tableSize = 8192;
 
 private:
+    template <int waveform> float nextValue (float phaseArgument) noexcept;
+    template <int waveform> void fillOnOwnPhase (float* __restrict destination, int numValues) noexcept;
+    template <int waveform> float shapeAt (float p, float prev) noexcept;
+    float nextDriftWalk() noexcept;
+    float scaleAndSmooth (float shape, float walk) noexcept;
+    void advanceInternalPhase() noexcept;
+    float smoothRandom (float p, float amplitude) noexcept;
+    float windowAt (float position) const noexcept;
+
     static void setRamp (LinearRamp& ramp, float value, bool jump) noexcept;
     float nextRandomSigned() noexcept { return 2.0f * random.nextFloat() - 1.0f; }
     float sine (float periods) const noexcept { return sineTable[(size_t) sineIndex (periods)]; }
