@@ -61,6 +61,7 @@ void CassetteMode::prepare (int sampleRate, int blockSize, int numChannels)
 
     bake.reset (static_cast<double> (sampleRate), 0.025f);
     bakeBuffer.setSize (1, blockSize, false, false, false);
+    sweepValues.setSize (numSweepGenerators, blockSize, false, false, false);
 
     delayBank.prepare (static_cast<double> (sampleRate), blockSize, numChannels);
     delayBank.stage1Rate.setCurrentAndTargetValue (1.0f);
@@ -209,6 +210,12 @@ void CassetteMode::applyToneAndSweep (float* left, float* right, int numSamples)
 {
     const float* bakeValues = bakeBuffer.getReadPointer (0);
 
+    // Nothing retunes the sweep generators within the block and each draws
+    // from its own random source: they run a block at a time.
+    auto* const* sweeps = sweepValues.getArrayOfWritePointers();
+    for (int g = 0; g < numSweepGenerators; ++g)
+        sweepGenerators[g].fillNextValues (randomSquareWave, sweeps[g], numSamples);
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float b = bakeValues[i];
@@ -223,7 +230,7 @@ void CassetteMode::applyToneAndSweep (float* left, float* right, int numSamples)
 
         for (int g : sweepReadOrder)
         {
-            const float v = sweepGenerators[g].getNextValue (randomSquareWave, ownPhase);
+            const float v = sweeps[g][i];
 
             if (v != lastSweepValues[g])
             {

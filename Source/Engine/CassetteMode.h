@@ -66,4 +66,5 @@ private:
     float lastSweepValues[numSweepGenerators] = { -1.0f, -1.0f, -1.0f, -1.0f };
     float maxCutoff = 21829.5f;
     CassetteFilterDesigns stageFilterDesigns;
+    juce::AudioBuffer<float> sweepValues;
 };

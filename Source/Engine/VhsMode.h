@@ -44,6 +44,14 @@ private:
 
     static constexpr int numStages = 4;
 
+    // Per-sample values of the generators that run on their own, a block at a time.
+    enum FreeRunningValues { wobbleDepthValues, wobbleValues, levelDepthValues, leftLevelValues, rightLevelValues,
+                             levelRateValues, numFreeRunningValues };
+
+    void applyLevelMovement (float* left, float* right, int numSamples);
+    void setCrusherForBlock (float blockBake);
+    void applyDriveAndHighPass (float* left, float* right, int numSamples) noexcept;
+
     VhsStage stages[numStages];
     juce::AudioBuffer<float> bakeBuffer;
     juce::AudioBuffer<float> modulationBuffer;
@@ -65,4 +73,5 @@ private:
     float driveAmount = 1.0f;
     float crusherRateEnds[2] = { 22000.0f, 16093.0f };
     float crusherMixEnds[2] = { 0.0f, 0.3f };
+    juce::AudioBuffer<float> freeRunningValues;
 };

@@ -1,5 +1,7 @@
 #include "VhsStage.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 void VhsStage::prepare (int sampleRate, int blockSize, int numChannels)
@@ -45,6 +47,59 @@ void VhsStage::reset()
     stereoWidth.reset();
     lastFilterBake = -1.0f;
     lastGainBake = -1.0f;
+    refreshPairCoefficients();
+}
+
+void VhsStage::refreshPairCoefficients() noexcept
+{
+    peakAPair = peakA.getPairCoefficients();
+    peakBPair = peakB.getPairCoefficients();
+    shelfPair = shelf.getPairCoefficients();
+}
+
+void VhsStage::applyFilters (float* left, float* right, const float* b, int numSamples) noexcept
+{
+    const bool runPeakB = peakBGainPerBake > 0.01f;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (b[i] != lastFilterBake)
+        {
+            peakA.setParameters (peakAFrequency, peakAQ, b[i] * peakAGainPerBake);
+            if (peakBGainPerBake > 0.0f)
+                peakB.setParameters (peakBFrequency, peakBQ, b[i] * peakBGainPerBake);
+            shelf.setParameters (shelfFrequency, shelfQ, b[i] * shelfGainPerBake);
+            refreshPairCoefficients();
+        }
+
+        lastFilterBake = b[i];
+
+        // Left and right in the two lanes.
+        __m128 pair = peakA.processSamplePair (_mm_setr_ps (left[i], right[i], 0.0f, 0.0f), peakAPair);
+
+        if (runPeakB)
+            pair = peakB.processSamplePair (pair, peakBPair);
+
+        pair = shelf.processSamplePair (pair, shelfPair);
+        _mm_store_ss (left + i, pair);
+        _mm_store_ss (right + i, _mm_shuffle_ps (pair, pair, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+}
+
+void VhsStage::applyGain (float* left, float* right, const float* b, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (b[i] != lastGainBake)
+        {
+            const float decibels = b[i] * gainPerBake;
+            gain = decibels <= -120.0f ? 0.0f : std::exp2 (decibels * 0.166096404f);
+            lastGainBake = b[i];
+        }
+
+        left[i] *= gain;
+        right[i] *= gain;
+    }
 }
 
 void VhsStage::process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& bake)
@@ -60,32 +115,8 @@ void VhsStage::process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffe
     const float* b = bake.getReadPointer (0);
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
-    const bool runPeakB = peakBGainPerBake > 0.01f;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        if (b[i] != lastFilterBake)
-        {
-            peakA.setParameters (peakAFrequency, peakAQ, b[i] * peakAGainPerBake);
-            if (peakBGainPerBake > 0.0f)
-                peakB.setParameters (peakBFrequency, peakBQ, b[i] * peakBGainPerBake);
-            shelf.setParameters (shelfFrequency, shelfQ, b[i] * shelfGainPerBake);
-        }
-
-        lastFilterBake = b[i];
-
-        float l = peakA.processSample (left[i], 0);
-        float r = peakA.processSample (right[i], 1);
-
-        if (runPeakB)
-        {
-            l = peakB.processSample (l, 0);
-            r = peakB.processSample (r, 1);
-        }
-
-        left[i] = shelf.processSample (l, 0);
-        right[i] = shelf.processSample (r, 1);
-    }
+    applyFilters (left, right, b, numSamples);
 
     if (width < 1.0f)
     {
@@ -93,16 +124,5 @@ void VhsStage::process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffe
         stereoWidth.process (buffer);
     }
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        if (b[i] != lastGainBake)
-        {
-            const float decibels = b[i] * gainPerBake;
-            gain = decibels <= -120.0f ? 0.0f : std::exp2 (decibels * 0.166096404f);
-            lastGainBake = b[i];
-        }
-
-        left[i] *= gain;
-        right[i] *= gain;
-    }
+    applyGain (left, right, b, numSamples);
 }

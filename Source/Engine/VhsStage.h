@@ -63,4 +63,11 @@ private:
     float lastFilterBake = -1.0f;
     float lastGainBake = -1.0f;
     float gain = 1.0f;
+
+    // The filters' coefficients in the pair form their processing reads.
+    Harmolant::BiquadFilter<float>::PairCoefficients peakAPair {}, peakBPair {}, shelfPair {};
+
+    void refreshPairCoefficients() noexcept;
+    void applyFilters (float* left, float* right, const float* bakeValues, int numSamples) noexcept;
+    void applyGain (float* left, float* right, const float* bakeValues, int numSamples) noexcept;
 };
