@@ -268,12 +268,18 @@ class PeakFilter : public BiquadFilter<T>
 public:
     void setParameters (T newFrequency, T newQ, T newGainDecibels) override
     {
+        T s, c;
+        BiquadMath::sinCos (this->omegaFor (newFrequency, this->sampleRate), true, s, c);
+        setParametersWithSinCos (newFrequency, newQ, newGainDecibels, s, c);
+    }
+
+    /** Same as setParameters, with the sine and cosine of the angular frequency
+        already worked out: a filter retuned in gain alone computes them once. */
+    void setParametersWithSinCos (T newFrequency, T newQ, T newGainDecibels, T s, T c) noexcept
+    {
         this->storeParameters (newFrequency, newQ, newGainDecibels);
 
         const T A = BiquadMath::amplitude (newGainDecibels);
-        T s, c;
-
-        BiquadMath::sinCos (this->omega(), true, s, c);
         const T alpha = s / (T (2) * newQ);
 
         this->setCoefficients (T (1) + alpha * A, T (-2) * c, T (1) - alpha * A,
@@ -288,12 +294,18 @@ class LowShelfFilter : public BiquadFilter<T>
 public:
     void setParameters (T newFrequency, T newQ, T newGainDecibels) override
     {
+        T s, c;
+        BiquadMath::sinCos (this->omegaFor (newFrequency, this->sampleRate), false, s, c);
+        setParametersWithSinCos (newFrequency, newQ, newGainDecibels, s, c);
+    }
+
+    /** Same as setParameters, with the sine and cosine of the angular frequency
+        already worked out: a filter retuned in gain alone computes them once. */
+    void setParametersWithSinCos (T newFrequency, T newQ, T newGainDecibels, T s, T c) noexcept
+    {
         this->storeParameters (newFrequency, newQ, newGainDecibels);
 
         const T A = BiquadMath::amplitude (newGainDecibels);
-        T s, c;
-
-        BiquadMath::sinCos (this->omega(), false, s, c);
         const auto k = BiquadMath::shelf (A, s, c, newQ, T (1));
         this->setCoefficients (k.b0, k.b1, k.b2, k.a0, k.a1, k.a2);
     }
@@ -306,15 +318,23 @@ class HighShelfFilter : public BiquadFilter<T>
 public:
     void setParameters (T newFrequency, T newQ, T newGainDecibels) override
     {
+        T s, c;
+        BiquadMath::sinCos (this->omegaFor (newFrequency, this->sampleRate), true, s, c);
+        setParametersWithSinCos (newFrequency, newQ, newGainDecibels, s, c);
+    }
+
+    /** Same as setParameters, with the sine and cosine of the angular frequency
+        already worked out: a filter retuned in gain alone computes them once. */
+    void setParametersWithSinCos (T newFrequency, T newQ, T newGainDecibels, T s, T c) noexcept
+    {
         this->storeParameters (newFrequency, newQ, newGainDecibels);
 
-        T A, s, c;
+        T A;
         if constexpr (std::is_same_v<T, float>)
             A = (float) std::exp2 ((double) (newGainDecibels * 0.05f) * 1.660964047443681);
         else
             A = BiquadMath::shelfAmplitude (newGainDecibels);
 
-        BiquadMath::sinCos (this->omega(), true, s, c);
         const auto k = BiquadMath::shelf (A, s, c, newQ, T (-1));
         this->setCoefficients (k.b0, k.b1, k.b2, k.a0, k.a1, k.a2);
     }

@@ -23,6 +23,16 @@ const LowPassConstants& lowPassConstants()
 }
 
 constexpr float lowPassCap = 21500.0f;
+constexpr double lowShelfFrequency = 111.0;
+constexpr double lowShelfQ = static_cast<double> (0.16f);
+
+struct PeakSettings
+{
+    float frequency, q, decibelsPerBake;
+};
+
+constexpr PeakSettings peakSettings[] = { { 454.0f, 0.54f, 1.6f }, { 6642.0f, 2.82f, -9.6f },
+                                          { 3490.0f, 0.46f, 4.82f }, { 3764.0f, 0.51f, -1.5f } };
 } // namespace
 
 void CassetteFilterDesigns::prepare (int sampleRate, int numSamples)
@@ -40,6 +50,23 @@ void CassetteFilterDesigns::prepare (int sampleRate, int numSamples)
     maxCutoff = 0.495f * rate;
 
     entries.assign (static_cast<size_t> (std::max (numSamples, 1)), Entry { 0.0f, false, {} });
+
+    // The low shelf and the peaks keep their frequencies: their sines and
+    // cosines are those setParameters would work out at every retuning.
+    Harmolant::BiquadMath::sinCos (lowShelf.omegaFor (lowShelfFrequency, lowShelf.getSampleRate()), false,
+                                   lowShelfAngle.sinW, lowShelfAngle.cosW);
+
+    for (size_t k = 0; k < std::size (peakSettings); ++k)
+        Harmolant::BiquadMath::sinCos (peak1.omegaFor (peakSettings[k].frequency, peak1.getSampleRate()), true,
+                                       peakAngles[k].sinW, peakAngles[k].cosW);
+}
+
+template <typename Filter>
+void CassetteFilterDesigns::setLowPass (Filter& filter, float frequency, float q) noexcept
+{
+    // A low-pass held at its cap keeps its design.
+    if (! ExactFloat::sameBits (frequency, filter.getFrequency()) || ! ExactFloat::sameBits (q, filter.getQ()))
+        filter.setParameters (frequency, q, 0.0f);
 }
 
 const CassetteFilterDesigns::Set& CassetteFilterDesigns::get (int index, float bake) noexcept
@@ -65,17 +92,21 @@ CassetteFilterDesigns::Set CassetteFilterDesigns::design (float b) noexcept
     const auto& k = lowPassConstants();
     const float logBase = (1.0f - b) * k.top + b * k.bottom;
     const float cap = std::min (lowPassCap, maxCutoff);
-    lowPass1.setParameters (std::min (cap, std::exp (logBase + k.offset1)), 1.05f, 0.0f);
-    lowPass2.setParameters (std::min (cap, std::exp (logBase)), 0.75f, 0.0f);
-    lowPass3.setParameters (std::min (cap, std::exp (logBase + k.offset3)), 0.9f, 0.0f);
+    setLowPass (lowPass1, std::min (cap, std::exp (logBase + k.offset1)), 1.05f);
+    setLowPass (lowPass2, std::min (cap, std::exp (logBase)), 0.75f);
+    setLowPass (lowPass3, std::min (cap, std::exp (logBase + k.offset3)), 0.9f);
 
-    lowShelf.setParameters (111.0, static_cast<double> (0.16f), -2.5 * static_cast<double> (b));
+    lowShelf.setParametersWithSinCos (lowShelfFrequency, lowShelfQ, -2.5 * static_cast<double> (b),
+                                      lowShelfAngle.sinW, lowShelfAngle.cosW);
 
-    peak1.setParameters (454.0f, 0.54f, 1.6f * b);
-    peak2.setParameters (6642.0f, 2.82f, -9.6f * b);
-    peak3.setParameters (3490.0f, 0.46f, 4.82f * b);
-    peak4.setParameters (3764.0f, 0.51f, -1.5f * b);
+    Harmolant::PeakFilter<float>* peaks[] = { &peak1, &peak2, &peak3, &peak4 };
+    for (size_t p = 0; p < std::size (peakSettings); ++p)
+        peaks[p]->setParametersWithSinCos (peakSettings[p].frequency, peakSettings[p].q, peakSettings[p].decibelsPerBake * b,
+                                           peakAngles[p].sinW, peakAngles[p].cosW);
 
     return { highPass.getDesign(), lowPass1.getDesign(), lowPass2.getDesign(), lowPass3.getDesign(),
-             lowShelf.getDesign(), peak1.getDesign(), peak2.getDesign(), peak3.getDesign(), peak4.getDesign() };
+             lowShelf.getDesign(), peak1.getDesign(), peak2.getDesign(), peak3.getDesign(), peak4.getDesign(),
+             { highPass.getPairCoefficients(), lowPass1.getPairCoefficients(), lowPass2.getPairCoefficients(),
+               lowPass3.getPairCoefficients(), lowShelf.getPairCoefficients(), peak1.getPairCoefficients(),
+               peak2.getPairCoefficients(), peak3.getPairCoefficients(), peak4.getPairCoefficients() } };
 }

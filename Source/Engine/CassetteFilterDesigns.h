@@ -11,13 +11,24 @@
 class CassetteFilterDesigns
 {
 public:
-    // The nine designs, in the stage's processing order.
+    // The nine filters' coefficients in the pair form their processing reads.
+    struct PairCoefficients
+    {
+        Harmolant::BiquadFilter<double>::PairCoefficients highPass;
+        Harmolant::BiquadFilter<float>::PairCoefficients lowPass1, lowPass2, lowPass3;
+        Harmolant::BiquadFilter<double>::PairCoefficients lowShelf;
+        Harmolant::BiquadFilter<float>::PairCoefficients peak1, peak2, peak3, peak4;
+    };
+
+    // The nine designs, in the stage's processing order, and their
+    // coefficients in pair form.
     struct Set
     {
         Harmolant::BiquadFilter<double>::Design highPass;
         Harmolant::BiquadFilter<float>::Design lowPass1, lowPass2, lowPass3;
         Harmolant::BiquadFilter<double>::Design lowShelf;
         Harmolant::BiquadFilter<float>::Design peak1, peak2, peak3, peak4;
+        PairCoefficients pairs;
     };
 
     // Forgets every design and keeps room for numSamples samples of a block.
@@ -38,8 +49,20 @@ private:
         Set set;
     };
 
+    // A filter of fixed frequency: its sine and cosine, worked out once.
+    template <typename T>
+    struct FixedAngle
+    {
+        T sinW, cosW;
+    };
+
+    template <typename Filter>
+    static void setLowPass (Filter& filter, float frequency, float q) noexcept;
+
     std::vector<Entry> entries;
     float maxCutoff = 21829.5f;
+    FixedAngle<double> lowShelfAngle {};
+    FixedAngle<float> peakAngles[4] {};
     Harmolant::TwoPoleHighPassFilter<double> highPass;
     Harmolant::TwoPoleLowPassFilter<float> lowPass1, lowPass2, lowPass3;
     Harmolant::LowShelfFilter<double> lowShelf;

@@ -39,7 +39,7 @@ void CassetteStage::prepare (int sampleRate, int blockSize, int numChannels)
 
     workBuffer.setSize (numChannels, blockSize, false, false, false);
     workBuffer.clear();
-    refreshPairCoefficients();
+    captureDesigns();
 }
 
 void CassetteStage::reset()
@@ -55,7 +55,7 @@ void CassetteStage::reset()
     workBuffer.clear();
     gainBake = -1.0f;
     filterBake = -1.0f;
-    refreshPairCoefficients();
+    captureDesigns();
 }
 
 void CassetteStage::useDesigns (const CassetteFilterDesigns::Set& set) noexcept
@@ -69,21 +69,16 @@ void CassetteStage::useDesigns (const CassetteFilterDesigns::Set& set) noexcept
     peak2.setDesign (set.peak2);
     peak3.setDesign (set.peak3);
     peak4.setDesign (set.peak4);
-    refreshPairCoefficients();
 }
 
-void CassetteStage::refreshPairCoefficients() noexcept
+void CassetteStage::captureDesigns() noexcept
 {
-    auto& k = pairCoefficients;
-    k.highPass = highPass.getPairCoefficients();
-    k.lowPass1 = lowPass1.getPairCoefficients();
-    k.lowPass2 = lowPass2.getPairCoefficients();
-    k.lowPass3 = lowPass3.getPairCoefficients();
-    k.lowShelf = lowShelf.getPairCoefficients();
-    k.peak1 = peak1.getPairCoefficients();
-    k.peak2 = peak2.getPairCoefficients();
-    k.peak3 = peak3.getPairCoefficients();
-    k.peak4 = peak4.getPairCoefficients();
+    carriedDesigns = { highPass.getDesign(), lowPass1.getDesign(), lowPass2.getDesign(), lowPass3.getDesign(),
+                       lowShelf.getDesign(), peak1.getDesign(), peak2.getDesign(), peak3.getDesign(), peak4.getDesign(),
+                       { highPass.getPairCoefficients(), lowPass1.getPairCoefficients(), lowPass2.getPairCoefficients(),
+                         lowPass3.getPairCoefficients(), lowShelf.getPairCoefficients(), peak1.getPairCoefficients(),
+                         peak2.getPairCoefficients(), peak3.getPairCoefficients(), peak4.getPairCoefficients() } };
+    currentDesigns = &carriedDesigns;
 }
 
 void CassetteStage::applyGainsAndSaturation (float* const* channels, const float* bakeValues, int numSamples) noexcept
@@ -143,13 +138,13 @@ void CassetteStage::applyFilters (float* const* channels, const float* bakeValue
 
         if (b != filterBake)
         {
-            useDesigns (designs->get (i, b));
+            currentDesigns = &designs->get (i, b);
             filterBake = b;
         }
 
         // Left and right in the two lanes: double filters on the widened
         // samples, each result rounded to float before the next filter.
-        const auto& k = pairCoefficients;
+        const auto& k = currentDesigns->pairs;
         __m128 pair = _mm_setr_ps (left[i], right[i], 0.0f, 0.0f);
         pair = _mm_cvtpd_ps (highPass.processSamplePair (_mm_cvtps_pd (pair), k.highPass));
         pair = lowPass1.processSamplePair (pair, k.lowPass1);
@@ -163,6 +158,13 @@ void CassetteStage::applyFilters (float* const* channels, const float* bakeValue
 
         _mm_store_ss (left + i, pair);
         _mm_store_ss (right + i, _mm_shuffle_ps (pair, pair, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+
+    if (currentDesigns != &carriedDesigns)
+    {
+        carriedDesigns = *currentDesigns;
+        currentDesigns = &carriedDesigns;
+        useDesigns (carriedDesigns);
     }
 }
 

@@ -43,7 +43,7 @@ private:
     void blendCompressed (float* const* channels, const float* bakeValues, int numSamples);
     void applyFilters (float* const* channels, const float* bakeValues, int numSamples) noexcept;
     void useDesigns (const CassetteFilterDesigns::Set& set) noexcept;
-    void refreshPairCoefficients() noexcept;
+    void captureDesigns() noexcept;
 
     float attack = 0.06f, release = 1.0f, threshold = -20.0f, knee = 18.0f, ratio = 1.5f, makeupGain = 0.0f;
     Harmolant::Compressor compressor;
@@ -56,16 +56,11 @@ private:
     float inputGain = 1.0f, outputGain = 1.0f;
     float filterBake = -1.0f;
 
-    // The nine filters' coefficients in the pair form their processing reads.
-    struct PairCoefficients
-    {
-        Harmolant::BiquadFilter<double>::PairCoefficients highPass;
-        Harmolant::BiquadFilter<float>::PairCoefficients lowPass1, lowPass2, lowPass3;
-        Harmolant::BiquadFilter<double>::PairCoefficients lowShelf;
-        Harmolant::BiquadFilter<float>::PairCoefficients peak1, peak2, peak3, peak4;
-    };
-
-    PairCoefficients pairCoefficients {};
+    // The designs the filters run with. Within a call of process they are
+    // read from the shared table; between calls the stage keeps its own copy,
+    // which the filters also hold.
+    CassetteFilterDesigns::Set carriedDesigns {};
+    const CassetteFilterDesigns::Set* currentDesigns = &carriedDesigns;
 
     CassetteFilterDesigns ownDesigns;
     CassetteFilterDesigns* designs = &ownDesigns;
