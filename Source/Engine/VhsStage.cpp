@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "Dsp/ExactFloat.h"
+
 void VhsStage::prepare (int sampleRate, int blockSize, int numChannels)
 {
     const auto rate = static_cast<float> (sampleRate);
@@ -13,6 +15,9 @@ void VhsStage::prepare (int sampleRate, int blockSize, int numChannels)
     peakA.setParameters (peakAFrequency, peakAQ, 0.0f);
     peakB.setParameters (peakBFrequency, peakBQ, 0.0f);
     shelf.setParameters (shelfFrequency, shelfQ, 0.0f);
+
+    for (auto* angle : { &peakAAngle, &peakBAngle, &shelfAngle })
+        *angle = {};
 
     if (delayEnabled)
     {
@@ -50,6 +55,18 @@ void VhsStage::reset()
     refreshPairCoefficients();
 }
 
+const VhsStage::FilterAngle& VhsStage::FilterAngle::at (float newFrequency, float sampleRate) noexcept
+{
+    // Exactly the angle, sine and cosine a float filter's setParameters works out.
+    if (! ExactFloat::sameBits (newFrequency, frequency))
+    {
+        Harmolant::BiquadMath::sinCos (Harmolant::BiquadFilter<float>::omegaFor (newFrequency, sampleRate), true, sinW, cosW);
+        frequency = newFrequency;
+    }
+
+    return *this;
+}
+
 void VhsStage::refreshPairCoefficients() noexcept
 {
     peakAPair = peakA.getPairCoefficients();
@@ -65,10 +82,17 @@ void VhsStage::applyFilters (float* left, float* right, const float* b, int numS
     {
         if (b[i] != lastFilterBake)
         {
-            peakA.setParameters (peakAFrequency, peakAQ, b[i] * peakAGainPerBake);
+            const auto& a = peakAAngle.at (peakAFrequency, peakA.getSampleRate());
+            peakA.setParametersWithSinCos (peakAFrequency, peakAQ, b[i] * peakAGainPerBake, a.sinW, a.cosW);
+
             if (peakBGainPerBake > 0.0f)
-                peakB.setParameters (peakBFrequency, peakBQ, b[i] * peakBGainPerBake);
-            shelf.setParameters (shelfFrequency, shelfQ, b[i] * shelfGainPerBake);
+            {
+                const auto& p = peakBAngle.at (peakBFrequency, peakB.getSampleRate());
+                peakB.setParametersWithSinCos (peakBFrequency, peakBQ, b[i] * peakBGainPerBake, p.sinW, p.cosW);
+            }
+
+            const auto& h = shelfAngle.at (shelfFrequency, shelf.getSampleRate());
+            shelf.setParametersWithSinCos (shelfFrequency, shelfQ, b[i] * shelfGainPerBake, h.sinW, h.cosW);
             refreshPairCoefficients();
         }
 
