@@ -240,6 +240,13 @@ void ModulationGenerator::fillOnOwnPhase (float* __restrict destination, int num
     }
 }
 
+template <int waveform>
+void ModulationGenerator::fillAtPhases (const float* __restrict phases, float* __restrict destination, int numValues) noexcept
+{
+    for (int i = 0; i < numValues; ++i)
+        destination[i] = nextValue<waveform> (phases[i]);
+}
+
 float ModulationGenerator::getNextValue (int waveform, float phaseArgument) noexcept
 {
     switch (waveform)
@@ -271,6 +278,23 @@ void ModulationGenerator::fillNextValues (int waveform, float* destination, int 
         case 8: fillOnOwnPhase<8> (destination, numValues); break;
         case 9: fillOnOwnPhase<9> (destination, numValues); break;
         default: fillOnOwnPhase<0> (destination, numValues); break;
+    }
+}
+
+void ModulationGenerator::fillNextValuesAtPhases (int waveform, const float* phases, float* destination, int numValues) noexcept
+{
+    switch (waveform)
+    {
+        case 1: fillAtPhases<1> (phases, destination, numValues); break;
+        case 2: fillAtPhases<2> (phases, destination, numValues); break;
+        case 3: fillAtPhases<3> (phases, destination, numValues); break;
+        case 4: fillAtPhases<4> (phases, destination, numValues); break;
+        case 5: fillAtPhases<5> (phases, destination, numValues); break;
+        case 6: fillAtPhases<6> (phases, destination, numValues); break;
+        case 7: fillAtPhases<7> (phases, destination, numValues); break;
+        case 8: fillAtPhases<8> (phases, destination, numValues); break;
+        case 9: fillAtPhases<9> (phases, destination, numValues); break;
+        default: fillAtPhases<0> (phases, destination, numValues); break;
     }
 }
 

@@ -34,6 +34,10 @@ public:
         of as many calls of getNextValue (waveform, -1). */
     void fillNextValues (int waveform, float* destination, int numValues) noexcept;
 
+    /** Fills numValues values of a waveform read at the given phases: the
+        values of as many calls of getNextValue (waveform, phases[i]). */
+    void fillNextValuesAtPhases (int waveform, const float* phases, float* destination, int numValues) noexcept;
+
     /** The pair of windowed random grains behind the smooth random waveform. */
     float getSmoothRandom (float p, float amplitude) noexcept;
 
@@ -62,6 +66,7 @@ public:
 private:
     template <int waveform> float nextValue (float phaseArgument) noexcept;
     template <int waveform> void fillOnOwnPhase (float* __restrict destination, int numValues) noexcept;
+    template <int waveform> void fillAtPhases (const float* __restrict phases, float* __restrict destination, int numValues) noexcept;
     template <int waveform> float shapeAt (float p, float prev) noexcept;
     float nextDriftWalk() noexcept;
     float scaleAndSmooth (float shape, float walk) noexcept;
