@@ -40,4 +40,9 @@ private:
     float lastBake = -1.0f;
     float gain = 1.0f;
     float maxCutoff = 21829.5f;
+
+    // The low-passes' coefficients in the pair form their processing reads.
+    Harmolant::BiquadFilter<float>::PairCoefficients lowPass1Pair {}, lowPass2Pair {};
+
+    void retuneLowPasses (float bakeValue) noexcept;
 };
