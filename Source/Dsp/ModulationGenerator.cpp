@@ -69,32 +69,148 @@ void ModulationGenerator::reset()
 
 inline float ModulationGenerator::windowAt (float position) const noexcept
 {
-    const float r = ExactFloat::roundHalfAwayFromZero (position * (float) (tableSize - 1));
-    const int index = r > 0.0f ? (r < (float) (tableSize - 1) ? (int) r : tableSize - 1) : 0;
-    return window[index];
+    // The entry at roundf (position × 8191), the index limited to 0..8191. A
+    // position that rounds to 0 or below, or is not a number, reads entry 0;
+    // one that rounds to 8191 or above (from 8190.5 on) reads the last entry;
+    // between, a positive x rounds half up: its whole part, plus one from a
+    // fraction of one half on (x minus its whole part is exact).
+    const float x = position * (float) (tableSize - 1);
+
+    if (! (x > 0.0f))
+        return window[0];
+
+    if (x >= (float) (tableSize - 1) - 0.5f)
+        return window[tableSize - 1];
+
+    const int whole = (int) x;
+    return window[whole + (x - (float) whole >= 0.5f ? 1 : 0)];
 }
 
-inline float ModulationGenerator::smoothRandom (float p, float amplitude) noexcept
+//==============================================================================
+// One value is worked out by the same kernel whether the generator is called
+// value by value or fills a block. The kernel reads and changes a State: the
+// generator's own members, or a copy of them (Values) that a block fill keeps
+// in registers and writes back at its end. Its settings come from the ramps
+// value by value (RampedSettings), or, while no ramp moves, from their held
+// values (HeldSettings). Random numbers come from the generator's own source
+// in the same order either way.
+
+// A copy of the members one value changes, with the same names.
+struct ModulationGenerator::Values
+{
+    float heldValue, lastGlidePhase, glideFrom, glideTo, grainLevelA, grainLevelB, grainAFirstHalf, grainBFirstHalf,
+          driftPhase, driftFrom, driftTo, driftFraction, previousOutput, phase, previousPhase;
+
+    static Values of (const ModulationGenerator& g) noexcept
+    {
+        return { g.heldValue, g.lastGlidePhase, g.glideFrom, g.glideTo, g.grainLevelA, g.grainLevelB,
+                 g.grainAFirstHalf, g.grainBFirstHalf, g.driftPhase, g.driftFrom, g.driftTo, g.driftFraction,
+                 g.previousOutput, g.phase, g.previousPhase };
+    }
+
+    void writeTo (ModulationGenerator& g) const noexcept
+    {
+        g.heldValue = heldValue;
+        g.lastGlidePhase = lastGlidePhase;
+        g.glideFrom = glideFrom;
+        g.glideTo = glideTo;
+        g.grainLevelA = grainLevelA;
+        g.grainLevelB = grainLevelB;
+        g.grainAFirstHalf = grainAFirstHalf;
+        g.grainBFirstHalf = grainBFirstHalf;
+        g.driftPhase = driftPhase;
+        g.driftFrom = driftFrom;
+        g.driftTo = driftTo;
+        g.driftFraction = driftFraction;
+        g.previousOutput = previousOutput;
+        g.phase = phase;
+        g.previousPhase = previousPhase;
+    }
+};
+
+// The settings of one value, each ramp advanced once.
+struct ModulationGenerator::RampedSettings
+{
+    ModulationGenerator& g;
+
+    float nextDrift() noexcept { return g.drift.getNextValue(); }
+    float nextDepth() noexcept { return juce::jlimit (0.0f, 100.0f, g.depth.getNextValue()); }
+    float nextOffset() noexcept { return g.offset.getNextValue(); }
+    float nextSmoothing() noexcept { return g.smoothing.getNextValue(); }
+    float smoothingCoefficientFor (float amount) noexcept { return g.smoothingCoefficientFor (amount); }
+    float nextPhaseIncrement() noexcept { return g.phaseIncrementFor (g.rate.getNextValue()); }
+};
+
+// The settings while no ramp moves: a settled ramp returns its target.
+struct ModulationGenerator::HeldSettings
+{
+    float driftAmount, depthAmount, offsetAmount, smoothingAmount, coefficient, increment;
+
+    static HeldSettings of (ModulationGenerator& g) noexcept
+    {
+        const float smoothingAmount = g.smoothing.getTargetValue();
+        return { g.drift.getTargetValue(), juce::jlimit (0.0f, 100.0f, g.depth.getTargetValue()), g.offset.getTargetValue(),
+                 smoothingAmount, smoothingAmount > 0.0f ? g.smoothingCoefficientFor (smoothingAmount) : 0.0f,
+                 g.phaseIncrementFor (g.rate.getTargetValue()) };
+    }
+
+    float nextDrift() const noexcept { return driftAmount; }
+    float nextDepth() const noexcept { return depthAmount; }
+    float nextOffset() const noexcept { return offsetAmount; }
+    float nextSmoothing() const noexcept { return smoothingAmount; }
+    float smoothingCoefficientFor (float) const noexcept { return coefficient; }
+    float nextPhaseIncrement() const noexcept { return increment; }
+};
+
+inline float ModulationGenerator::smoothingCoefficientFor (float amount) noexcept
+{
+    if (amount != smoothingSetting)
+    {
+        smoothingCoefficient = std::exp (-1.0f / (amount * 0.002f * sampleRate));
+        smoothingSetting = amount;
+    }
+
+    return smoothingCoefficient;
+}
+
+inline float ModulationGenerator::phaseIncrementFor (float rateValue) noexcept
+{
+    if (! ExactFloat::sameBits (rateValue, rateSetting))
+    {
+        phaseIncrement = rateValue / sampleRate;
+        rateSetting = rateValue;
+    }
+
+    return phaseIncrement;
+}
+
+bool ModulationGenerator::rampsHeld() const noexcept
+{
+    return ! (rate.isSmoothing() || drift.isSmoothing() || smoothing.isSmoothing() || depth.isSmoothing() || offset.isSmoothing());
+}
+
+template <typename State>
+inline float ModulationGenerator::smoothRandom (State& s, float p, float amplitude) noexcept
 {
     float q = (p + 0.5f) - std::trunc (p + 0.5f);
     if (q < 0.0f)
         q += 1.0f;
 
-    if (grainAFirstHalf == 0.0f && p <= 0.5f)
-        grainLevelA = amplitude * nextRandomSigned();
-    if (grainBFirstHalf == 0.0f && q <= 0.5f)
-        grainLevelB = amplitude * nextRandomSigned();
+    if (s.grainAFirstHalf == 0.0f && p <= 0.5f)
+        s.grainLevelA = amplitude * nextRandomSigned();
+    if (s.grainBFirstHalf == 0.0f && q <= 0.5f)
+        s.grainLevelB = amplitude * nextRandomSigned();
 
-    grainAFirstHalf = p <= 0.5f ? 1.0f : 0.0f;
-    grainBFirstHalf = q <= 0.5f ? 1.0f : 0.0f;
+    s.grainAFirstHalf = p <= 0.5f ? 1.0f : 0.0f;
+    s.grainBFirstHalf = q <= 0.5f ? 1.0f : 0.0f;
 
     const float wA = windowAt (p);
     const float wB = windowAt (q);
-    return 0.5f * (wA * (2.0f * p - 1.0f) * grainLevelA + wB * (2.0f * q - 1.0f) * grainLevelB);
+    return 0.5f * (wA * (2.0f * p - 1.0f) * s.grainLevelA + wB * (2.0f * q - 1.0f) * s.grainLevelB);
 }
 
-template <int waveform>
-inline float ModulationGenerator::shapeAt (float p, float prev) noexcept
+template <int waveform, typename State>
+inline float ModulationGenerator::shapeAt (State& s, float p, float prev) noexcept
 {
     if constexpr (waveform == 1)
     {
@@ -120,30 +236,30 @@ inline float ModulationGenerator::shapeAt (float p, float prev) noexcept
     else if constexpr (waveform == 6)
     {
         if (p < prev)
-            heldValue = nextRandomSigned();
-        return 0.5f + 0.5f * heldValue;
+            s.heldValue = nextRandomSigned();
+        return 0.5f + 0.5f * s.heldValue;
     }
     else if constexpr (waveform == 7)
     {
         if (p < prev)
-            heldValue = nextRandomSigned();
-        return heldValue > 0.0f ? 1.0f : 0.0f;
+            s.heldValue = nextRandomSigned();
+        return s.heldValue > 0.0f ? 1.0f : 0.0f;
     }
     else if constexpr (waveform == 8)
     {
-        const float v = smoothRandom (p, 4.0f) * 0.36605635f;
+        const float v = smoothRandom (s, p, 4.0f) * 0.36605635f;
         return 0.5f + 0.5f * sine (v);
     }
     else if constexpr (waveform == 9)
     {
-        if (p < lastGlidePhase && p < prev)
+        if (p < s.lastGlidePhase && p < prev)
         {
-            glideFrom = glideTo;
-            glideTo = std::abs (nextRandomSigned());
+            s.glideFrom = s.glideTo;
+            s.glideTo = std::abs (nextRandomSigned());
         }
-        lastGlidePhase = p;
+        s.lastGlidePhase = p;
         const float h = 0.5f * sine (0.5f * p - 0.25f);
-        return (0.5f - h) * glideFrom + (0.5f + h) * glideTo;
+        return (0.5f - h) * s.glideFrom + (0.5f + h) * s.glideTo;
     }
     else
     {
@@ -151,100 +267,137 @@ inline float ModulationGenerator::shapeAt (float p, float prev) noexcept
     }
 }
 
-inline float ModulationGenerator::nextDriftWalk() noexcept
+template <int waveform, typename State, typename Settings>
+inline float ModulationGenerator::valueAt (State& s, Settings& settings, float p, float prev) noexcept
 {
+    // Random numbers are drawn by the shape first, then by the drift walk.
+    const float shape = shapeAt<waveform> (s, p, prev);
+
     // A random walk to a new point every 100th of a second (per-sample calls).
     const float step = driftStep;
-    driftPhase += step;
-    if (driftPhase >= 1.0f)
+    s.driftPhase += step;
+    if (s.driftPhase >= 1.0f)
     {
-        driftPhase -= 1.0f;
-        driftFrom = driftTo;
-        driftTo = nextRandomSigned();
-        driftFraction = 0.0f;
+        s.driftPhase -= 1.0f;
+        s.driftFrom = s.driftTo;
+        s.driftTo = nextRandomSigned();
+        s.driftFraction = 0.0f;
     }
     else
     {
-        driftFraction = std::min (driftFraction + step, 1.0f);
+        s.driftFraction = std::min (s.driftFraction + step, 1.0f);
     }
-    return driftFrom + driftFraction * (driftTo - driftFrom);
-}
+    const float walk = s.driftFrom + s.driftFraction * (s.driftTo - s.driftFrom);
 
-inline float ModulationGenerator::scaleAndSmooth (float shape, float walk) noexcept
-{
-    const float driftAmount = drift.getNextValue();
-    const float depthAmount = juce::jlimit (0.0f, 100.0f, depth.getNextValue());
-    const float offsetAmount = offset.getNextValue();
+    const float driftAmount = settings.nextDrift();
+    const float depthAmount = settings.nextDepth();
+    const float offsetAmount = settings.nextOffset();
     float out = offsetAmount * 0.01f
               + depthAmount * 0.01f * (walk * driftAmount * 0.006666667f - 1.0f + 2.0f * shape);
 
-    const float smoothingAmount = smoothing.getNextValue();
+    const float smoothingAmount = settings.nextSmoothing();
     if (smoothingAmount > 0.0f)
-    {
-        if (smoothingAmount != smoothingSetting)
-        {
-            smoothingCoefficient = std::exp (-1.0f / (smoothingAmount * 0.002f * sampleRate));
-            smoothingSetting = smoothingAmount;
-        }
+        out = out + settings.smoothingCoefficientFor (smoothingAmount) * (s.previousOutput - out);
 
-        out = out + smoothingCoefficient * (previousOutput - out);
-    }
-    previousOutput = out;
+    s.previousOutput = out;
     return out;
 }
 
-inline void ModulationGenerator::advanceInternalPhase() noexcept
+template <typename State, typename Settings>
+inline void ModulationGenerator::advancePhase (State& s, Settings& settings) noexcept
 {
-    previousPhase = phase;
-    const float rateNow = rate.getNextValue();
-    if (! ExactFloat::sameBits (rateNow, rateSetting))
-    {
-        phaseIncrement = rateNow / sampleRate;
-        rateSetting = rateNow;
-    }
-    phase += phaseIncrement;
-    if (phase >= 1.0f)
-        phase -= 1.0f;
+    s.previousPhase = s.phase;
+    s.phase += settings.nextPhaseIncrement();
+    if (s.phase >= 1.0f)
+        s.phase -= 1.0f;
 }
 
 template <int waveform>
 inline float ModulationGenerator::nextValue (float phaseArgument) noexcept
 {
-    const bool external = phaseArgument >= 0.0f && phaseArgument <= 1.0f;
-    const float p = external ? phaseArgument : phase;
-    const float prev = external ? previousExternalPhase : previousPhase;
+    RampedSettings settings { *this };
 
-    // Random numbers are drawn by the shape first, then by the drift walk.
-    const float shape = shapeAt<waveform> (p, prev);
-    const float walk = nextDriftWalk();
-    const float out = scaleAndSmooth (shape, walk);
-
-    if (external)
+    if (phaseArgument >= 0.0f && phaseArgument <= 1.0f)
+    {
+        const float out = valueAt<waveform> (*this, settings, phaseArgument, previousExternalPhase);
         previousExternalPhase = phaseArgument;
-    else
-        advanceInternalPhase();
+        return out;
+    }
 
+    const float out = valueAt<waveform> (*this, settings, phase, previousPhase);
+    advancePhase (*this, settings);
     return out;
+}
+
+template <int waveform, typename Settings>
+inline void ModulationGenerator::fillOnOwnPhase (Settings& settings, float* __restrict destination, int numValues) noexcept
+{
+    auto s = Values::of (*this);
+
+    for (int i = 0; i < numValues; ++i)
+    {
+        destination[i] = valueAt<waveform> (s, settings, s.phase, s.previousPhase);
+        advancePhase (s, settings);
+    }
+
+    s.writeTo (*this);
 }
 
 template <int waveform>
 void ModulationGenerator::fillOnOwnPhase (float* __restrict destination, int numValues) noexcept
 {
+    if (rampsHeld())
+    {
+        auto settings = HeldSettings::of (*this);
+        fillOnOwnPhase<waveform> (settings, destination, numValues);
+    }
+    else
+    {
+        RampedSettings settings { *this };
+        fillOnOwnPhase<waveform> (settings, destination, numValues);
+    }
+}
+
+template <int waveform, typename Settings>
+inline void ModulationGenerator::fillAtPhases (Settings& settings, const float* __restrict phases,
+                                               float* __restrict destination, int numValues) noexcept
+{
+    auto s = Values::of (*this);
+    float previousExternal = previousExternalPhase;
+
     for (int i = 0; i < numValues; ++i)
     {
-        const float p = phase;
-        const float shape = shapeAt<waveform> (p, previousPhase);
-        const float walk = nextDriftWalk();
-        destination[i] = scaleAndSmooth (shape, walk);
-        advanceInternalPhase();
+        const float p = phases[i];
+
+        if (p >= 0.0f && p <= 1.0f)
+        {
+            destination[i] = valueAt<waveform> (s, settings, p, previousExternal);
+            previousExternal = p;
+        }
+        else
+        {
+            destination[i] = valueAt<waveform> (s, settings, s.phase, s.previousPhase);
+            advancePhase (s, settings);
+        }
     }
+
+    s.writeTo (*this);
+    previousExternalPhase = previousExternal;
 }
 
 template <int waveform>
 void ModulationGenerator::fillAtPhases (const float* __restrict phases, float* __restrict destination, int numValues) noexcept
 {
-    for (int i = 0; i < numValues; ++i)
-        destination[i] = nextValue<waveform> (phases[i]);
+    if (rampsHeld())
+    {
+        auto settings = HeldSettings::of (*this);
+        fillAtPhases<waveform> (settings, phases, destination, numValues);
+    }
+    else
+    {
+        RampedSettings settings { *this };
+        fillAtPhases<waveform> (settings, phases, destination, numValues);
+    }
 }
 
 float ModulationGenerator::getNextValue (int waveform, float phaseArgument) noexcept
@@ -300,7 +453,7 @@ void ModulationGenerator::fillNextValuesAtPhases (int waveform, const float* pha
 
 float ModulationGenerator::getSmoothRandom (float p, float amplitude) noexcept
 {
-    return smoothRandom (p, amplitude);
+    return smoothRandom (*this, p, amplitude);
 }
 
 void ModulationGenerator::setRamp (LinearRamp& ramp, float value, bool jump) noexcept

@@ -64,14 +64,25 @@ public:
     static constexpr int tableSize = 8192;
 
 private:
+    struct Values;
+    struct RampedSettings;
+    struct HeldSettings;
+
     template <int waveform> float nextValue (float phaseArgument) noexcept;
     template <int waveform> void fillOnOwnPhase (float* __restrict destination, int numValues) noexcept;
+    template <int waveform, typename Settings>
+    void fillOnOwnPhase (Settings& settings, float* __restrict destination, int numValues) noexcept;
     template <int waveform> void fillAtPhases (const float* __restrict phases, float* __restrict destination, int numValues) noexcept;
-    template <int waveform> float shapeAt (float p, float prev) noexcept;
-    float nextDriftWalk() noexcept;
-    float scaleAndSmooth (float shape, float walk) noexcept;
-    void advanceInternalPhase() noexcept;
-    float smoothRandom (float p, float amplitude) noexcept;
+    template <int waveform, typename Settings>
+    void fillAtPhases (Settings& settings, const float* __restrict phases, float* __restrict destination, int numValues) noexcept;
+    template <int waveform, typename State, typename Settings>
+    float valueAt (State& s, Settings& settings, float p, float prev) noexcept;
+    template <int waveform, typename State> float shapeAt (State& s, float p, float prev) noexcept;
+    template <typename State, typename Settings> void advancePhase (State& s, Settings& settings) noexcept;
+    template <typename State> float smoothRandom (State& s, float p, float amplitude) noexcept;
+    float smoothingCoefficientFor (float amount) noexcept;
+    float phaseIncrementFor (float rateValue) noexcept;
+    bool rampsHeld() const noexcept;
     float windowAt (float position) const noexcept;
 
     static void setRamp (LinearRamp& ramp, float value, bool jump) noexcept;
