@@ -11,7 +11,7 @@
 
 namespace
 {
-constexpr int preFilterSections = 12;
+constexpr int preFilterSections = BitCrusher::preFilterSectionCount;
 constexpr float preFilterQ = 0.79f;
 constexpr int bankTableSteps = 127;
 constexpr float rampSeconds = 0.05f;
@@ -145,14 +145,11 @@ void BitCrusher::updateFilters (float clock)
         cutoff = 0.001f;
     cutoff = static_cast<float> (std::min (static_cast<double> (cutoff), static_cast<double> (sampleRate) * 0.5 - 50.0));
 
-    // The sections share cut-off and Q: one design serves them all.
+    // The sections share cut-off and Q: the first section's design serves
+    // them all (copyPreFilterDesign passes it on).
     preFilter.front().setParameters (cutoff, preFilterQ, 0.0f);
-    const auto design = preFilter.front().getDesign();
-
-    for (size_t k = 1; k < preFilter.size(); ++k)
-        preFilter[k].setDesign (design);
-
     preFilterPairCoefficients = preFilter.front().getPairCoefficients();
+    ++preFilterRetunes;
 
     static const float postFactor = std::exp2 (-0.24f);
     float postCutoff = postFactor * clock;
@@ -165,6 +162,14 @@ void BitCrusher::updateFilters (float clock)
 
     if (postFilterEnabled)
         postFilter.setCutoff (postCutoff);
+}
+
+void BitCrusher::copyPreFilterDesign() noexcept
+{
+    const auto design = preFilter.front().getDesign();
+
+    for (size_t k = 1; k < preFilter.size(); ++k)
+        preFilter[k].setDesign (design);
 }
 
 void BitCrusher::updateNormalisedRate (float clock) noexcept
@@ -235,6 +240,7 @@ BitCrusher::SampleSettings BitCrusher::advanceSettings()
     updateQuantiserStep (s.bits);
     updateHoldPeriod();
 
+    s.quantiserStep = quantiserStep;
     s.holdPeriod = holdPeriod;
     s.increment = holdIncrement;
     s.jitterBound = holdJitterBound;
@@ -280,7 +286,7 @@ float BitCrusher::quantise (float v, const SampleSettings& s) const noexcept
 
     const float clipLimit = clipToUnity ? 1.0f : 4.0f;
     const float sign = v < 0.0f ? -1.0f : 1.0f;
-    float y = sign * ExactFloat::roundHalfAwayFromZero (std::abs (v) / quantiserStep) * quantiserStep;
+    float y = sign * ExactFloat::roundHalfAwayFromZero (std::abs (v) / s.quantiserStep) * s.quantiserStep;
     y = std::clamp (y, -clipLimit, clipLimit);
     return y * s.levelScale;
 }
@@ -320,18 +326,101 @@ float BitCrusher::processChannelSample (size_t c, float h, float g, const Sample
     return std::fma (s.mix, heldPath - unreducedPath, unreducedPath);
 }
 
-void BitCrusher::process (juce::AudioBuffer<float>& buffer)
+void BitCrusher::prepareSettings (int numSamples)
 {
-    if (sampleRate < 44100)
-        return;
-
-    const int channels = std::min ({ buffer.getNumChannels(), numChannels, 2 });
-    const int numSamples = buffer.getNumSamples();
-    float* const* data = buffer.getArrayOfWritePointers();
+    // Every sample's settings, and the pre-filter coefficients it runs with:
+    // the carried ones until a retune, then those of the retune.
+    const auto* coefficients = &preFilterPairCoefficients;
+    partCoefficients[0] = preFilterPairCoefficients;
+    coefficients = &partCoefficients[0];
 
     for (int i = 0; i < numSamples; ++i)
     {
+        const auto retunes = preFilterRetunes;
+        partSettings[(size_t) i] = advanceSettings();
+
+        if (preFilterRetunes != retunes)
+        {
+            partCoefficients[(size_t) i + 1] = preFilterPairCoefficients;
+            coefficients = &partCoefficients[(size_t) i + 1];
+        }
+
+        partCoefficientsOfSample[(size_t) i] = coefficients;
+    }
+}
+
+void BitCrusher::preFilterPart (const float* left, const float* right, int numSamples) noexcept
+{
+    // A skewed pass through the sections: at step t, section k filters sample
+    // t - k, which section k - 1 filtered at step t - 1. Every section still
+    // filters its samples in order with their own coefficients, but the
+    // sections of one step do not wait for each other.
+    constexpr int numSections = preFilterSectionCount;
+    __m128 carried[numSections];
+    float* outLeft = partFiltered[0].data();
+    float* outRight = partFiltered[1].data();
+    auto* sections = preFilter.data();
+    const auto* const* coefficients = partCoefficientsOfSample.data();
+
+    for (int t = 0; t < numSamples + numSections - 1; ++t)
+    {
+        const int lastSection = std::min (numSections - 1, t);
+        const int firstSection = std::max (0, t - numSamples + 1);
+
+        for (int k = lastSection; k >= firstSection; --k)
+        {
+            const int i = t - k;
+            const __m128 in = k == 0 ? _mm_setr_ps (left[i], right[i], 0.0f, 0.0f) : carried[k - 1];
+            carried[k] = sections[k].processSamplePair (in, *coefficients[i]);
+        }
+
+        if (lastSection == numSections - 1)
+        {
+            const int i = t - (numSections - 1);
+            _mm_store_ss (outLeft + i, carried[numSections - 1]);
+            _mm_store_ss (outRight + i, _mm_shuffle_ps (carried[numSections - 1], carried[numSections - 1], _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+    }
+}
+
+void BitCrusher::processStereoPart (float* left, float* right, int numSamples)
+{
+    prepareSettings (numSamples);
+
+    const float* filteredLeft = left;
+    const float* filteredRight = right;
+
+    if (preFilterEnabled)
+    {
+        preFilterPart (left, right, numSamples);
+        filteredLeft = partFiltered[0].data();
+        filteredRight = partFiltered[1].data();
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto& settings = partSettings[(size_t) i];
+        const float hLeft = filteredLeft[i];
+        const float hRight = filteredRight[i];
+        const float gLeft = jitterFactor (settings);
+        left[i] = processChannelSample (0, hLeft, gLeft, settings);
+        const float gRight = jitterFactor (settings);
+        right[i] = processChannelSample (1, hRight, gRight, settings);
+    }
+
+    if (partCoefficientsOfSample[(size_t) numSamples - 1] != &partCoefficients[0])
+        copyPreFilterDesign();
+}
+
+void BitCrusher::processSampleBySample (float* const* data, int channels, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto retunes = preFilterRetunes;
         const auto settings = advanceSettings();
+
+        if (preFilterRetunes != retunes)
+            copyPreFilterDesign();
 
         float filtered[2] = { 0.0f, 0.0f };
         for (int j = 0; j < channels; ++j)
@@ -351,4 +440,25 @@ void BitCrusher::process (juce::AudioBuffer<float>& buffer)
             data[j][i] = w;
         }
     }
+}
+
+void BitCrusher::process (juce::AudioBuffer<float>& buffer)
+{
+    if (sampleRate < 44100)
+        return;
+
+    const int channels = std::min ({ buffer.getNumChannels(), numChannels, 2 });
+    const int numSamples = buffer.getNumSamples();
+    float* const* data = buffer.getArrayOfWritePointers();
+
+    // The post filter follows the clock sample by sample, and a single
+    // channel has no partner lane: both take the sample-by-sample path.
+    if (channels != 2 || postFilterEnabled)
+    {
+        processSampleBySample (data, channels, numSamples);
+        return;
+    }
+
+    for (int start = 0; start < numSamples; start += partLength)
+        processStereoPart (data[0] + start, data[1] + start, std::min (partLength, numSamples - start));
 }
