@@ -63,20 +63,29 @@ void ModulatedDelayBank::computeSweeps (int waveform, int numSamples)
         stage1Lfo.setRate (stage1Rate.getNextValue(), false);
         stage2Lfo.setRate (stage2Rate.getNextValue(), false);
 
+        ModulationGenerator* running[2];
+        float* runningSweeps[2];
+        int numRunning = 0;
+
         for (auto [enabled, lfo, sweep] : { std::tuple (stage1Enabled, &stage1Lfo, values[sweep1]),
                                              std::tuple (stage2Enabled, &stage2Lfo, values[sweep2]) })
         {
             if (enabled)
             {
-                lfo->fillNextValues (waveform, sweep, numSamples);
-                for (int i = 0; i < numSamples; ++i)
-                    sweep[i] = 0.5f * sweep[i] + 0.5f;
+                running[numRunning] = lfo;
+                runningSweeps[numRunning++] = sweep;
             }
             else
             {
                 std::fill (sweep, sweep + numSamples, 0.0f);
             }
         }
+
+        ModulationGenerator::fillNextValues (waveform, running, runningSweeps, numRunning, numSamples);
+
+        for (int r = 0; r < numRunning; ++r)
+            for (int i = 0; i < numSamples; ++i)
+                runningSweeps[r][i] = 0.5f * runningSweeps[r][i] + 0.5f;
     }
     else
     {

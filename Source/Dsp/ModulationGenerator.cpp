@@ -358,6 +358,64 @@ void ModulationGenerator::fillOnOwnPhase (float* __restrict destination, int num
     }
 }
 
+template <int waveform, int count>
+void ModulationGenerator::fillSideBySide (ModulationGenerator* const* generators, float* const* destinations, int numValues) noexcept
+{
+    Values states[count];
+    HeldSettings settings[count];
+
+    for (int g = 0; g < count; ++g)
+    {
+        states[g] = Values::of (*generators[g]);
+        settings[g] = HeldSettings::of (*generators[g]);
+    }
+
+    for (int i = 0; i < numValues; ++i)
+    {
+        for (int g = 0; g < count; ++g)
+        {
+            auto& s = states[g];
+            destinations[g][i] = generators[g]->valueAt<waveform> (s, settings[g], s.phase, s.previousPhase);
+            generators[g]->advancePhase (s, settings[g]);
+        }
+    }
+
+    for (int g = 0; g < count; ++g)
+        states[g].writeTo (*generators[g]);
+}
+
+template <int waveform>
+void ModulationGenerator::fillSideBySide (ModulationGenerator* const* generators, float* const* destinations,
+                                          int numGenerators, int numValues) noexcept
+{
+    // Generators whose ramps move fill on their own; the others go side by
+    // side, up to three at a time.
+    ModulationGenerator* held[8];
+    float* heldDestinations[8];
+    int numHeld = 0;
+
+    for (int g = 0; g < numGenerators; ++g)
+    {
+        if (numHeld < 8 && generators[g]->rampsHeld())
+        {
+            held[numHeld] = generators[g];
+            heldDestinations[numHeld++] = destinations[g];
+        }
+        else
+        {
+            generators[g]->fillOnOwnPhase<waveform> (destinations[g], numValues);
+        }
+    }
+
+    int g = 0;
+    for (; numHeld - g >= 3 && numHeld - g != 4; g += 3)
+        fillSideBySide<waveform, 3> (held + g, heldDestinations + g, numValues);
+    for (; numHeld - g >= 2; g += 2)
+        fillSideBySide<waveform, 2> (held + g, heldDestinations + g, numValues);
+    if (g < numHeld)
+        held[g]->fillOnOwnPhase<waveform> (heldDestinations[g], numValues);
+}
+
 template <int waveform, typename Settings>
 inline void ModulationGenerator::fillAtPhases (Settings& settings, const float* __restrict phases,
                                                float* __restrict destination, int numValues) noexcept
@@ -431,6 +489,24 @@ void ModulationGenerator::fillNextValues (int waveform, float* destination, int 
         case 8: fillOnOwnPhase<8> (destination, numValues); break;
         case 9: fillOnOwnPhase<9> (destination, numValues); break;
         default: fillOnOwnPhase<0> (destination, numValues); break;
+    }
+}
+
+void ModulationGenerator::fillNextValues (int waveform, ModulationGenerator* const* generators, float* const* destinations,
+                                          int numGenerators, int numValues) noexcept
+{
+    switch (waveform)
+    {
+        case 1: fillSideBySide<1> (generators, destinations, numGenerators, numValues); break;
+        case 2: fillSideBySide<2> (generators, destinations, numGenerators, numValues); break;
+        case 3: fillSideBySide<3> (generators, destinations, numGenerators, numValues); break;
+        case 4: fillSideBySide<4> (generators, destinations, numGenerators, numValues); break;
+        case 5: fillSideBySide<5> (generators, destinations, numGenerators, numValues); break;
+        case 6: fillSideBySide<6> (generators, destinations, numGenerators, numValues); break;
+        case 7: fillSideBySide<7> (generators, destinations, numGenerators, numValues); break;
+        case 8: fillSideBySide<8> (generators, destinations, numGenerators, numValues); break;
+        case 9: fillSideBySide<9> (generators, destinations, numGenerators, numValues); break;
+        default: fillSideBySide<0> (generators, destinations, numGenerators, numValues); break;
     }
 }
 

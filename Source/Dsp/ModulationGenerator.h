@@ -34,6 +34,13 @@ public:
         of as many calls of getNextValue (waveform, -1). */
     void fillNextValues (int waveform, float* destination, int numValues) noexcept;
 
+    /** fillNextValues for several generators: generator g fills destinations[g].
+        Each generator draws from its own random source, so the values are
+        those of filling them one after the other; run side by side, their
+        work overlaps. */
+    static void fillNextValues (int waveform, ModulationGenerator* const* generators, float* const* destinations,
+                                int numGenerators, int numValues) noexcept;
+
     /** Fills numValues values of a waveform read at the given phases: the
         values of as many calls of getNextValue (waveform, phases[i]). */
     void fillNextValuesAtPhases (int waveform, const float* phases, float* destination, int numValues) noexcept;
@@ -72,6 +79,11 @@ private:
     template <int waveform> void fillOnOwnPhase (float* __restrict destination, int numValues) noexcept;
     template <int waveform, typename Settings>
     void fillOnOwnPhase (Settings& settings, float* __restrict destination, int numValues) noexcept;
+    template <int waveform, int count>
+    static void fillSideBySide (ModulationGenerator* const* generators, float* const* destinations, int numValues) noexcept;
+    template <int waveform>
+    static void fillSideBySide (ModulationGenerator* const* generators, float* const* destinations,
+                                int numGenerators, int numValues) noexcept;
     template <int waveform> void fillAtPhases (const float* __restrict phases, float* __restrict destination, int numValues) noexcept;
     template <int waveform, typename Settings>
     void fillAtPhases (Settings& settings, const float* __restrict phases, float* __restrict destination, int numValues) noexcept;

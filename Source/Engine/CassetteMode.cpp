@@ -213,8 +213,8 @@ void CassetteMode::applyToneAndSweep (float* left, float* right, int numSamples)
     // Nothing retunes the sweep generators within the block and each draws
     // from its own random source: they run a block at a time.
     auto* const* sweeps = sweepValues.getArrayOfWritePointers();
-    for (int g = 0; g < numSweepGenerators; ++g)
-        sweepGenerators[g].fillNextValues (randomSquareWave, sweeps[g], numSamples);
+    ModulationGenerator* const generators[] = { &sweepGenerators[0], &sweepGenerators[1], &sweepGenerators[2], &sweepGenerators[3] };
+    ModulationGenerator::fillNextValues (randomSquareWave, generators, sweeps, numSweepGenerators, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
     {

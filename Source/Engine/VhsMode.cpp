@@ -176,12 +176,11 @@ void VhsMode::applyLevelMovement (float* left, float* right, int numSamples)
     // within the block run a block at a time; each draws from its own random
     // source, so the values are those of sample-by-sample calls.
     auto* const* values = freeRunningValues.getArrayOfWritePointers();
-    wobbleDepthLfo.fillNextValues (smoothRandomWave, values[wobbleDepthValues], numSamples);
+    ModulationGenerator* const smoothRandomLfos[] = { &wobbleDepthLfo, &levelDepthLfo, &leftLevelLfo, &rightLevelLfo, &levelRateLfo };
+    float* const smoothRandomValues[] = { values[wobbleDepthValues], values[levelDepthValues], values[leftLevelValues],
+                                          values[rightLevelValues], values[levelRateValues] };
+    ModulationGenerator::fillNextValues (smoothRandomWave, smoothRandomLfos, smoothRandomValues, 5, numSamples);
     wobbleLfo.fillNextValues (sineWave, values[wobbleValues], numSamples);
-    levelDepthLfo.fillNextValues (smoothRandomWave, values[levelDepthValues], numSamples);
-    leftLevelLfo.fillNextValues (smoothRandomWave, values[leftLevelValues], numSamples);
-    rightLevelLfo.fillNextValues (smoothRandomWave, values[rightLevelValues], numSamples);
-    levelRateLfo.fillNextValues (smoothRandomWave, values[levelRateValues], numSamples);
 
     float* bakeValues = bakeBuffer.getWritePointer (0);
     float* modulationValues = modulationBuffer.getWritePointer (0);
