@@ -45,7 +45,7 @@ private:
     static constexpr int numSweepGenerators = 4;
     // The stages run over parts of the block of at most this many samples,
     // so that their shared filter designs fit one table.
-    static constexpr int stageChunk = 64;
+    static constexpr int stageChunk = CassetteStage::partLength;
 
     void applyDrive (float* left, float* right, int numSamples) noexcept;
     void runStages (juce::AudioBuffer<float>& buffer);

@@ -25,7 +25,7 @@ void CassetteStage::prepare (int sampleRate, int blockSize, int numChannels)
         peak->prepare (rate);
 
     if (designs == &ownDesigns)
-        ownDesigns.prepare (sampleRate, 1);
+        ownDesigns.prepare (sampleRate, partLength);
 
     compressor.prepare ({ static_cast<double> (sampleRate), static_cast<juce::uint32> (std::max (blockSize, 0)),
                           static_cast<juce::uint32> (std::max (numChannels, 0)) });
@@ -127,11 +127,70 @@ void CassetteStage::blendCompressed (float* const* channels, const float* bakeVa
     }
 }
 
-void CassetteStage::applyFilters (float* const* channels, const float* bakeValues, int numSamples) noexcept
+template <int section>
+inline void CassetteStage::runFilter (__m128* carried, const float* left, const float* right, int i) noexcept
 {
-    float* left = channels[0];
-    float* right = channels[1];
+    // Section `section` of the chain filters sample i, taking what the section
+    // before it gave (or the input) and leaving its result for the next. The
+    // double filters take the samples widened and give them back rounded.
+    const auto& k = designsOfSample[(size_t) i]->pairs;
+    const __m128 in = section == 0 ? _mm_setr_ps (left[i], right[i], 0.0f, 0.0f) : carried[section > 0 ? section - 1 : 0];
 
+    if constexpr (section == 0)
+        carried[0] = _mm_cvtpd_ps (highPass.processSamplePair (_mm_cvtps_pd (in), k.highPass));
+    else if constexpr (section == 1)
+        carried[1] = lowPass1.processSamplePair (in, k.lowPass1);
+    else if constexpr (section == 2)
+        carried[2] = lowPass2.processSamplePair (in, k.lowPass2);
+    else if constexpr (section == 3)
+        carried[3] = lowPass3.processSamplePair (in, k.lowPass3);
+    else if constexpr (section == 4)
+        carried[4] = _mm_cvtpd_ps (lowShelf.processSamplePair (_mm_cvtps_pd (in), k.lowShelf));
+    else if constexpr (section == 5)
+        carried[5] = peak1.processSamplePair (in, k.peak1);
+    else if constexpr (section == 6)
+        carried[6] = peak2.processSamplePair (in, k.peak2);
+    else if constexpr (section == 7)
+        carried[7] = peak3.processSamplePair (in, k.peak3);
+    else
+        carried[8] = peak4.processSamplePair (in, k.peak4);
+}
+
+void CassetteStage::runFiltersOfStep (__m128* carried, const float* left, const float* right, int t, int numSamples) noexcept
+{
+    // At step t, section k filters sample t - k, from the last section down,
+    // so that each takes what the section before it gave at the step before.
+    if (t >= numFilters - 1 && t < numSamples)
+    {
+        runFilter<8> (carried, left, right, t - 8);
+        runFilter<7> (carried, left, right, t - 7);
+        runFilter<6> (carried, left, right, t - 6);
+        runFilter<5> (carried, left, right, t - 5);
+        runFilter<4> (carried, left, right, t - 4);
+        runFilter<3> (carried, left, right, t - 3);
+        runFilter<2> (carried, left, right, t - 2);
+        runFilter<1> (carried, left, right, t - 1);
+        runFilter<0> (carried, left, right, t);
+        return;
+    }
+
+    const auto active = [t, numSamples] (int section) { return t - section >= 0 && t - section < numSamples; };
+
+    if (active (8)) runFilter<8> (carried, left, right, t - 8);
+    if (active (7)) runFilter<7> (carried, left, right, t - 7);
+    if (active (6)) runFilter<6> (carried, left, right, t - 6);
+    if (active (5)) runFilter<5> (carried, left, right, t - 5);
+    if (active (4)) runFilter<4> (carried, left, right, t - 4);
+    if (active (3)) runFilter<3> (carried, left, right, t - 3);
+    if (active (2)) runFilter<2> (carried, left, right, t - 2);
+    if (active (1)) runFilter<1> (carried, left, right, t - 1);
+    if (active (0)) runFilter<0> (carried, left, right, t);
+}
+
+void CassetteStage::applyFiltersToPart (float* left, float* right, const float* bakeValues, int numSamples) noexcept
+{
+    // The designs each sample runs with: the carried ones until the bake
+    // changes, then those the table holds for the sample.
     for (int i = 0; i < numSamples; ++i)
     {
         const float b = bakeValues[i];
@@ -142,22 +201,24 @@ void CassetteStage::applyFilters (float* const* channels, const float* bakeValue
             filterBake = b;
         }
 
-        // Left and right in the two lanes: double filters on the widened
-        // samples, each result rounded to float before the next filter.
-        const auto& k = currentDesigns->pairs;
-        __m128 pair = _mm_setr_ps (left[i], right[i], 0.0f, 0.0f);
-        pair = _mm_cvtpd_ps (highPass.processSamplePair (_mm_cvtps_pd (pair), k.highPass));
-        pair = lowPass1.processSamplePair (pair, k.lowPass1);
-        pair = lowPass2.processSamplePair (pair, k.lowPass2);
-        pair = lowPass3.processSamplePair (pair, k.lowPass3);
-        pair = _mm_cvtpd_ps (lowShelf.processSamplePair (_mm_cvtps_pd (pair), k.lowShelf));
-        pair = peak1.processSamplePair (pair, k.peak1);
-        pair = peak2.processSamplePair (pair, k.peak2);
-        pair = peak3.processSamplePair (pair, k.peak3);
-        pair = peak4.processSamplePair (pair, k.peak4);
+        designsOfSample[(size_t) i] = currentDesigns;
+    }
 
-        _mm_store_ss (left + i, pair);
-        _mm_store_ss (right + i, _mm_shuffle_ps (pair, pair, _MM_SHUFFLE (1, 1, 1, 1)));
+    // The nine filters in series, staggered: each still filters its samples
+    // in order with their designs, but the filters of one step need not wait
+    // for each other. Left and right run in the two lanes.
+    __m128 carried[numFilters];
+
+    for (int t = 0; t < numSamples + numFilters - 1; ++t)
+    {
+        runFiltersOfStep (carried, left, right, t, numSamples);
+
+        if (t >= numFilters - 1)
+        {
+            const int i = t - (numFilters - 1);
+            _mm_store_ss (left + i, carried[numFilters - 1]);
+            _mm_store_ss (right + i, _mm_shuffle_ps (carried[numFilters - 1], carried[numFilters - 1], _MM_SHUFFLE (1, 1, 1, 1)));
+        }
     }
 
     if (currentDesigns != &carriedDesigns)
@@ -166,6 +227,12 @@ void CassetteStage::applyFilters (float* const* channels, const float* bakeValue
         currentDesigns = &carriedDesigns;
         useDesigns (carriedDesigns);
     }
+}
+
+void CassetteStage::applyFilters (float* const* channels, const float* bakeValues, int numSamples) noexcept
+{
+    for (int start = 0; start < numSamples; start += partLength)
+        applyFiltersToPart (channels[0] + start, channels[1] + start, bakeValues + start, std::min (partLength, numSamples - start));
 }
 
 void CassetteStage::process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& bake)

@@ -2,6 +2,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <emmintrin.h>
+
+#include <array>
+
 #include "BiquadFilter.h"
 #include "CassetteFilterDesigns.h"
 #include "Compressor.h"
@@ -31,9 +35,12 @@ public:
     // Processes channels 0 and 1 in place; bake holds one value per sample.
     void process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& bake);
 
+    // The filters run over parts of at most this many samples.
+    static constexpr int partLength = 64;
+
     // Takes the filter designs from a table that the stages of one mode share
-    // (its owner prepares it for at least the samples of one process call)
-    // instead of working them out alone.
+    // (its owner prepares it for at least partLength samples) instead of
+    // working them out alone.
     void shareFilterDesigns (CassetteFilterDesigns& shared) noexcept { designs = &shared; }
 
 private:
@@ -42,6 +49,12 @@ private:
     void applyGainsAndSaturation (float* const* channels, const float* bakeValues, int numSamples) noexcept;
     void blendCompressed (float* const* channels, const float* bakeValues, int numSamples);
     void applyFilters (float* const* channels, const float* bakeValues, int numSamples) noexcept;
+    static constexpr int numFilters = 9;
+
+    template <int section>
+    void runFilter (__m128* carried, const float* left, const float* right, int i) noexcept;
+    void runFiltersOfStep (__m128* carried, const float* left, const float* right, int t, int numSamples) noexcept;
+    void applyFiltersToPart (float* left, float* right, const float* bakeValues, int numSamples) noexcept;
     void useDesigns (const CassetteFilterDesigns::Set& set) noexcept;
     void captureDesigns() noexcept;
 
@@ -61,6 +74,7 @@ private:
     // which the filters also hold.
     CassetteFilterDesigns::Set carriedDesigns {};
     const CassetteFilterDesigns::Set* currentDesigns = &carriedDesigns;
+    std::array<const CassetteFilterDesigns::Set*, partLength> designsOfSample {};
 
     CassetteFilterDesigns ownDesigns;
     CassetteFilterDesigns* designs = &ownDesigns;
