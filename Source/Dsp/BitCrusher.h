@@ -65,10 +65,6 @@ public:
     // from DspHelpers::threadRandom(), which tests reseed directly.
     void seedRandom (juce::int64 seed) { ownRandom.setSeed (seed); }
 
-private:
-    friend struct Modes2TestAccess;
-
-public:
     // The number of pre-filter sections.
     static constexpr int preFilterSectionCount = 12;
 

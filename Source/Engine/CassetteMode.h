@@ -38,8 +38,6 @@ public:
     void setRandomSeed (juce::int64 seed) noexcept;
 
 private:
-    friend struct Modes2TestAccess;
-
     static constexpr int numStages = 4;
     static constexpr int numSweepSections = 8;
     static constexpr int numSweepGenerators = 4;

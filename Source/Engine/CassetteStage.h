@@ -44,8 +44,6 @@ public:
     void shareFilterDesigns (CassetteFilterDesigns& shared) noexcept { designs = &shared; }
 
 private:
-    friend struct Modes2TestAccess;
-
     void applyGainsAndSaturation (float* const* channels, const float* bakeValues, int numSamples) noexcept;
     void blendCompressed (float* const* channels, const float* bakeValues, int numSamples);
     void applyFilters (float* const* channels, const float* bakeValues, int numSamples) noexcept;

@@ -31,8 +31,6 @@ public:
     void process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& bake);
 
 private:
-    friend struct Modes2TestAccess;
-
     float latestBake = 0.0f;
     BitCrusher crusher;
     Harmolant::TwoPoleLowPassFilter<float> lowPass1, lowPass2;

@@ -40,8 +40,6 @@ public:
     void setRandomSeed (juce::int64 seed) noexcept;
 
 private:
-    friend struct Modes2TestAccess;
-
     static constexpr int numStages = 4;
 
     // Per-sample values of the generators that run on their own, a block at a time.

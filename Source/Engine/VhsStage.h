@@ -54,8 +54,6 @@ public:
     void setRandomSeed (juce::int64 seed) noexcept;
 
 private:
-    friend struct Modes2TestAccess;
-
     float bakeAmount = 0.0f;
     float modulationAmount = 0.0f;
     ModulatedDelayBank delayBank;
