@@ -7,10 +7,12 @@
 // ProcessorWorstBlock/<mode>/block:N: 60 s of audio in that mode with
 //   automation, one-second visits to the other modes, parameter jumps, silent
 //   gaps long enough to be skipped and a bypassed stretch, from a freshly
-//   prepared processor. Block costs are thread CPU times. Reports the slowest
-//   block while the mode is selected (the first block, the restarts after
-//   silence and bypass, the switches back into the mode and the jumps
-//   included) next to the mean of the blocks the engine ran in the mode; a
+//   prepared processor, run five times. A block's cost is the median of its
+//   thread CPU times over the runs. Reports the slowest block while the mode
+//   is selected (the first block, the restarts after silence and bypass, the
+//   switches back into the mode and the jumps included) next to the mean of
+//   the blocks the engine ran in the mode; slowest_own_over_mean leaves out
+//   the blocks that still fade the visited mode out after a switch back. A
 //   switch into a visited mode counts in that mode's own run.
 // ProcessorInstanceCost: memory and construction time of each extra
 //   constructed and prepared instance (run it on its own for the memory
@@ -155,64 +157,111 @@ struct WorstCaseSchedule
     }
 };
 
+// Thread CPU time of every block of one run of the schedule from a freshly
+// prepared processor, and which blocks the processor skipped.
+struct ScheduleRun
+{
+    std::vector<double> seconds;
+    std::vector<bool> skipped;
+    int restarts = 0;
+};
+
+ScheduleRun runSchedule (const WorstCaseSchedule& schedule, int blockSize, int numBlocks, const juce::AudioBuffer<float>& source)
+{
+    auto p = makeProcessor (schedule.mode, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    ScheduleRun run;
+
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        const double t = (double) b * blockSize / benchRate;
+        schedule.apply (*p, t);
+
+        if (schedule.silent (t))
+            buffer.clear();
+        else
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom (c, 0, source, c, (b * blockSize) % (source.getNumSamples() - blockSize), blockSize);
+
+        const double start = threadCpuSeconds();
+        if (WorstCaseSchedule::bypassed (t))
+            p->processBlockBypassed (buffer, midi);
+        else
+            p->processBlock (buffer, midi);
+        run.seconds.push_back (threadCpuSeconds() - start);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        run.skipped.push_back (p->isSkippingSilence());
+    }
+
+    run.restarts = p->getEngineRestartCount();
+    return run;
+}
+
 void processorWorstBlock (benchmark::State& state, int mode)
 {
+    // Each block's cost is its median over several runs: a block counts as
+    // slow when it is slow in most runs, not when the loaded machine happened
+    // to interrupt it once.
+    constexpr int runs = 5;
+    // A switch back into the mode first fades the visited mode out, over the
+    // engine's 35 ms crossfade: those blocks still run the visited mode.
+    const int fadeOutSamples = (int) ((float) benchRate * 0.035f);
+
     const int blockSize = (int) state.range (0);
     const int numBlocks = 60 * benchRate / blockSize;
     const auto source = makeProgramme (benchRate * 2);
     const WorstCaseSchedule schedule { mode };
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-
-    double slowest = 0.0, slowestAt = 0.0, slowestOfAll = 0.0, firstBlock = 0.0, modeSum = 0.0;
-    int modeBlocks = 0, skippedBlocks = 0, restarts = 0;
+    std::vector<ScheduleRun> results;
 
     for (auto _ : state)
     {
-        auto p = makeProcessor (mode, blockSize);
+        results.clear();
         double total = 0.0;
-
-        for (int b = 0; b < numBlocks; ++b)
+        for (int r = 0; r < runs; ++r)
         {
-            const double t = (double) b * blockSize / benchRate;
-            schedule.apply (*p, t);
-
-            if (schedule.silent (t))
-                buffer.clear();
-            else
-                for (int c = 0; c < 2; ++c)
-                    buffer.copyFrom (c, 0, source, c, (b * blockSize) % (source.getNumSamples() - blockSize), blockSize);
-
-            const bool bypass = WorstCaseSchedule::bypassed (t);
-            const double start = threadCpuSeconds();
-            if (bypass)
-                p->processBlockBypassed (buffer, midi);
-            else
-                p->processBlock (buffer, midi);
-            const double elapsed = threadCpuSeconds() - start;
-            benchmark::DoNotOptimize (buffer.getReadPointer (0));
-
-            total += elapsed;
-            if (b == 0)
-                firstBlock = elapsed;
-            slowestOfAll = std::max (slowestOfAll, elapsed);
-            skippedBlocks += p->isSkippingSilence() ? 1 : 0;
-
-            if (schedule.modeAt (t) != mode)
-                continue;
-            if (elapsed > slowest)
-            {
-                slowest = elapsed;
-                slowestAt = t;
-            }
-            if (! bypass && ! p->isSkippingSilence())
-            {
-                modeSum += elapsed;
-                ++modeBlocks;
-            }
+            results.push_back (runSchedule (schedule, blockSize, numBlocks, source));
+            for (double seconds : results.back().seconds)
+                total += seconds;
         }
-        state.SetIterationTime (total);
-        restarts = p->getEngineRestartCount();
+        state.SetIterationTime (total / runs);
+    }
+
+    double slowest = 0.0, slowestAt = 0.0, slowestOwn = 0.0, slowestOfAll = 0.0, modeSum = 0.0;
+    int modeBlocks = 0, skippedBlocks = 0, switchBack = -numBlocks;
+    std::vector<double> costs (runs);
+    std::vector<double> firstBlocks;
+
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        const double t = (double) b * blockSize / benchRate;
+        for (int r = 0; r < runs; ++r)
+            costs[(size_t) r] = results[(size_t) r].seconds[(size_t) b];
+        std::nth_element (costs.begin(), costs.begin() + runs / 2, costs.end());
+        const double cost = costs[(size_t) runs / 2];
+        const bool skipped = results.front().skipped[(size_t) b];
+        skippedBlocks += skipped ? 1 : 0;
+        slowestOfAll = std::max (slowestOfAll, cost);
+        if (b == 0)
+            state.counters["first_block_us"] = 1.0e6 * cost;
+
+        if (schedule.modeAt (t) != mode)
+            continue;
+        if (b > 0 && schedule.modeAt (t - (double) blockSize / benchRate) != mode)
+            switchBack = b;
+        if (cost > slowest)
+        {
+            slowest = cost;
+            slowestAt = t;
+        }
+        if ((b - switchBack) * blockSize <= fadeOutSamples)
+            continue;
+        slowestOwn = std::max (slowestOwn, cost);
+        if (! WorstCaseSchedule::bypassed (t) && ! skipped)
+        {
+            modeSum += cost;
+            ++modeBlocks;
+        }
     }
 
     const double mean = modeSum / std::max (modeBlocks, 1);
@@ -220,10 +269,10 @@ void processorWorstBlock (benchmark::State& state, int mode)
     state.counters["slowest_us"] = 1.0e6 * slowest;
     state.counters["slowest_over_mean"] = slowest / mean;
     state.counters["slowest_at_s"] = slowestAt;
-    state.counters["first_block_us"] = 1.0e6 * firstBlock;
+    state.counters["slowest_own_over_mean"] = slowestOwn / mean;
     state.counters["slowest_any_mode_us"] = 1.0e6 * slowestOfAll;
     state.counters["skipped_blocks"] = skippedBlocks;
-    state.counters["engine_restarts"] = restarts;
+    state.counters["engine_restarts"] = results.empty() ? 0 : results.front().restarts;
 }
 
 // Rss and Pss of the whole process, in bytes.

@@ -24,8 +24,28 @@ LookaheadLimiter::LookaheadDelay::LookaheadDelay()
 
 void LookaheadLimiter::LookaheadDelay::clear() noexcept
 {
-    std::fill (ringLeft.begin(), ringLeft.end(), 0.0f);
-    std::fill (ringRight.begin(), ringRight.end(), 0.0f);
+    // Zeroing the whole rings (half a megabyte per limiter) made every engine
+    // restart a slow block; the taps never read further back than this.
+    cleanSpan = 0;
+    extendCleanSpan (std::max ({ tapA, tapB, targetDelay }));
+}
+
+void LookaheadLimiter::LookaheadDelay::extendCleanSpan (uint64_t reach) noexcept
+{
+    reach = std::min (reach, bufferSize);
+    if (reach <= cleanSpan)
+        return;
+
+    // The positions writeIndex - reach up to writeIndex - cleanSpan - 1, wrapping.
+    const auto first = (size_t) (uint16_t) (writeIndex - reach);
+    const auto count = (size_t) (reach - cleanSpan);
+    const auto beforeWrap = std::min (count, (size_t) bufferSize - first);
+    for (auto* ring : { &ringLeft, &ringRight })
+    {
+        std::fill_n (ring->begin() + (std::ptrdiff_t) first, beforeWrap, 0.0f);
+        std::fill_n (ring->begin(), count - beforeWrap, 0.0f);
+    }
+    cleanSpan = reach;
 }
 
 void LookaheadLimiter::LookaheadDelay::process (float* left, float* right, int numSamples) noexcept
@@ -56,6 +76,8 @@ void LookaheadLimiter::LookaheadDelay::process (float* left, float* right, int n
         const auto b = ringRight[readA];
         right[i] = b + (ringRight[readB] - b) * fade;
     }
+
+    cleanSpan = std::min (cleanSpan + (uint64_t) numSamples, bufferSize);
 }
 
 //==============================================================================
@@ -186,6 +208,7 @@ void LookaheadLimiter::updateLookahead() noexcept
     lookaheadSamples = std::min ((uint64_t) stages * 8, maximumLookahead);
 
     delay.targetDelay = lookaheadSamples;
+    delay.extendCleanSpan (lookaheadSamples);
     delay.fadeLength = std::max<uint64_t> (lookaheadSamples, 1);
     delay.fadeStep = 1.0f / (float) delay.fadeLength;
     envelopeSmoother.setAttack (attack);

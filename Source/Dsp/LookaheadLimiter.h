@@ -55,7 +55,14 @@ private:
     {
         LookaheadDelay();
         void process (float* left, float* right, int numSamples) noexcept;
+
+        // Clears the history. Only what the taps can reach is zeroed here;
+        // older samples are zeroed when a longer delay first needs them.
         void clear() noexcept;
+
+        // Zeroes the samples between the clean span and reach behind the
+        // write position, so that a tap of up to reach reads a cleared history.
+        void extendCleanSpan (uint64_t reach) noexcept;
 
         static constexpr uint64_t bufferSize = 65536;
         uint64_t targetDelay = 0;
@@ -66,6 +73,10 @@ private:
         float fadeIncrement = 1.0f / 1024.0f;
         uint16_t readA = 0, readB = 0, writeIndex = 0;
         std::vector<float> ringLeft, ringRight;
+
+        // How many of the newest samples behind writeIndex hold what was
+        // written since the last clear, or zero.
+        uint64_t cleanSpan = bufferSize;
     };
 
     // Eight-stage hold maximum: holds a peak for at least attack + hold.

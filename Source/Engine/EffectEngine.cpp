@@ -4,9 +4,6 @@
 
 namespace
 {
-// Recording of each mode, as an index into the noise bank.
-constexpr int noiseRecordingOfMode[EffectEngine::numModes] = { 4, 2, 1, 3, 0 };
-
 constexpr float lowCutQA = 0.5411961f;
 constexpr float lowCutQB = 1.306563f;
 constexpr float peakQ = 1.25f;
@@ -19,7 +16,55 @@ bool differs (T a, T b) noexcept
 {
     return a < b || a > b;
 }
+
+float unchanged (float amount) noexcept
+{
+    return amount;
+}
+
+template <typename Table>
+constexpr bool isInModeOrder (const Table& table) noexcept
+{
+    for (size_t i = 0; i < table.size(); ++i)
+        if ((size_t) table[i].mode != i)
+            return false;
+    return true;
+}
 } // namespace
+
+template <auto modeEngine>
+constexpr EffectEngine::ModeEntry EffectEngine::entryFor (Mode mode, int recording, float EffectEngine::*noiseGain,
+                                                          float (*bakeCurve) (float) noexcept)
+{
+    return { mode,
+             [] (EffectEngine& e, int rate, int blockSize, int channels) { (e.*modeEngine).prepare (rate, blockSize, channels); },
+             [] (EffectEngine& e) { (e.*modeEngine).reset(); },
+             [] (EffectEngine& e, juce::AudioBuffer<float>& buffer) { (e.*modeEngine).process (buffer); },
+             [] (EffectEngine& e, float amount) { (e.*modeEngine).setBake (amount); },
+             [] (EffectEngine& e, float amount) { (e.*modeEngine).setModulation (amount); },
+             [] (EffectEngine& e, juce::int64 seed) { (e.*modeEngine).setRandomSeed (seed); },
+             bakeCurve,
+             recording,
+             noiseGain };
+}
+
+const std::array<EffectEngine::ModeEntry, EffectEngine::numModes>& EffectEngine::modeTable() noexcept
+{
+    static constexpr std::array<ModeEntry, numModes> table {
+        entryFor<&EffectEngine::vinylMode> (Mode::vinyl, 4, &EffectEngine::vinylNoiseGain, &EffectEngine::vinylBakeCurve),
+        entryFor<&EffectEngine::reelMode> (Mode::reelToReel, 2, &EffectEngine::reelNoiseGain, &unchanged),
+        entryFor<&EffectEngine::samplerMode> (Mode::digitalSampler, 1, &EffectEngine::samplerNoiseGain, &unchanged),
+        entryFor<&EffectEngine::vhsMode> (Mode::vhs, 3, &EffectEngine::vhsNoiseGain, &unchanged),
+        entryFor<&EffectEngine::cassetteMode> (Mode::cassette, 0, &EffectEngine::cassetteNoiseGain, &unchanged),
+    };
+    static_assert (isInModeOrder (table), "the table is indexed by Mode");
+    return table;
+}
+
+const EffectEngine::ModeEntry* EffectEngine::currentModeEntry() const noexcept
+{
+    return mode < (uint32_t) numModes ? &modeTable()[mode] : nullptr;
+}
 
 EffectEngine::EffectEngine()
 {
@@ -43,13 +88,9 @@ double EffectEngine::getLowCutFrequencyB() const noexcept { return lowCutFilterB
 void EffectEngine::prepare (int newSampleRate, int blockSize, int numChannels)
 {
     sampleRate = (float) newSampleRate;
-    preparedBlockSize = blockSize;
 
-    cassetteMode.prepare (newSampleRate, blockSize, numChannels);
-    samplerMode.prepare (newSampleRate, blockSize, numChannels);
-    reelMode.prepare (newSampleRate, blockSize, numChannels);
-    vhsMode.prepare (newSampleRate, blockSize, numChannels);
-    vinylMode.prepare (newSampleRate, blockSize, numChannels);
+    for (auto m : declarationOrder)
+        modeTable()[(size_t) m].prepare (*this, newSampleRate, blockSize, numChannels);
 
     const auto steps = (int) std::floor ((double) newSampleRate * (double) 0.025f);
     highCutSmoother.reset (steps);
@@ -105,11 +146,8 @@ void EffectEngine::reset (bool full)
     if (! full)
         return;
 
-    cassetteMode.reset();
-    samplerMode.reset();
-    reelMode.reset();
-    vhsMode.reset();
-    vinylMode.reset();
+    for (auto m : declarationOrder)
+        modeTable()[(size_t) m].reset (*this);
 
     highCutFilter.reset();
     highCutSmoother.setCurrentAndTargetValue (highCutSmoother.getTargetValue());
@@ -125,11 +163,12 @@ void EffectEngine::reset (bool full)
 void EffectEngine::setRandomSeed (juce::int64 seed) noexcept
 {
     // Each mode uses fewer than 100 consecutive seeds.
-    cassetteMode.setRandomSeed (seed);
-    samplerMode.setRandomSeed (seed + 100);
-    reelMode.setRandomSeed (seed + 200);
-    vhsMode.setRandomSeed (seed + 300);
-    vinylMode.setRandomSeed (seed + 400);
+    juce::int64 modeSeed = seed;
+    for (auto m : declarationOrder)
+    {
+        modeTable()[(size_t) m].setRandomSeed (*this, modeSeed);
+        modeSeed += 100;
+    }
 }
 
 void EffectEngine::requestMode (int modeIndex)
@@ -181,26 +220,17 @@ void EffectEngine::switchToPendingMode()
 
 void EffectEngine::resetCurrentModeEngine()
 {
-    switch (mode)
-    {
-        case 0: vinylMode.reset(); break;
-        case 1: reelMode.reset(); break;
-        case 2: samplerMode.reset(); break;
-        case 3: vhsMode.reset(); break;
-        case 4: cassetteMode.reset(); break;
-        default: break;
-    }
+    if (const auto* entry = currentModeEntry())
+        entry->reset (*this);
 }
 
 void EffectEngine::applyModeNoise()
 {
-    if (mode >= (uint32_t) numModes)
-        return;
-
-    noiseBank.selectSample (noiseRecordingOfMode[mode]);
-
-    const float gains[numModes] = { vinylNoiseGain, reelNoiseGain, samplerNoiseGain, vhsNoiseGain, cassetteNoiseGain };
-    currentNoiseGain = gains[mode];
+    if (const auto* entry = currentModeEntry())
+    {
+        noiseBank.selectSample (entry->recording);
+        currentNoiseGain = this->*(entry->noiseGain);
+    }
 }
 
 void EffectEngine::setCutoffs (float highCutHz, float lowCutHz)
@@ -230,24 +260,14 @@ float EffectEngine::vinylBakeCurve (float amount) noexcept
 
 void EffectEngine::setBake (float amount)
 {
-    switch (mode)
-    {
-        case 0: vinylMode.setBake (vinylBakeCurve (amount)); break;
-        case 1: reelMode.setBake (amount); break;
-        case 2: samplerMode.setBake (amount); break;
-        case 3: vhsMode.setBake (amount); break;
-        case 4: cassetteMode.setBake (amount); break;
-        default: break;
-    }
+    if (const auto* entry = currentModeEntry())
+        entry->setBake (*this, entry->bakeCurve (amount));
 }
 
 void EffectEngine::setModulation (float amount)
 {
-    cassetteMode.setModulation (amount);
-    samplerMode.setModulation (amount);
-    reelMode.setModulation (amount);
-    vhsMode.setModulation (amount);
-    vinylMode.setModulation (amount);
+    for (auto m : declarationOrder)
+        modeTable()[(size_t) m].setModulation (*this, amount);
 }
 
 void EffectEngine::process (juce::AudioBuffer<float>& buffer)
@@ -256,15 +276,8 @@ void EffectEngine::process (juce::AudioBuffer<float>& buffer)
     if (buffer.getNumChannels() < 2)
         return;
 
-    switch (mode)
-    {
-        case 0: vinylMode.process (buffer); break;
-        case 1: reelMode.process (buffer); break;
-        case 2: samplerMode.process (buffer); break;
-        case 3: vhsMode.process (buffer); break;
-        case 4: cassetteMode.process (buffer); break;
-        default: break;
-    }
+    if (const auto* entry = currentModeEntry())
+        entry->process (*this, buffer);
 
     const int n = buffer.getNumSamples();
     float* left = buffer.getWritePointer (0);
