@@ -383,6 +383,60 @@ void BitCrusher::preFilterPart (const float* left, const float* right, int numSa
     }
 }
 
+void BitCrusher::processSamplePair (float hLeft, float hRight, float g, const SampleSettings& s, float& left, float& right) noexcept
+{
+    // processChannelSample on both channels, whose phases are equal and stay so.
+    const float h[2] = { hLeft, hRight };
+    float out[2];
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        heldBanks[c].advance();
+        unreducedBanks[c].advance();
+    }
+
+    phase[0] += s.increment;
+    phase[1] = phase[0];
+
+    if (phase[0] >= 1.0f)
+    {
+        const float tau = std::fma (s.holdPeriod, phase[0], -s.holdPeriod);
+        const auto step = heldBanks[0].unitStepAt (tau);
+
+        for (size_t c = 0; c < 2; ++c)
+        {
+            const float inputAtTick = std::fma (tau, previous[c] - h[c], h[c]);
+            const float y = quantise (inputAtTick, s);
+            heldBanks[c].addStep (y - held[c], step);
+            held[c] = y;
+        }
+
+        phase[0] -= std::clamp (g, 0.0f, s.jitterBound);
+        phase[1] = phase[0];
+    }
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        unreducedBanks[c].addStepNow (h[c] - previous[c]);
+        previous[c] = h[c];
+
+        const float heldPath = held[c] + heldBanks[c].getOutput();
+
+        if (s.mix == 1.0f)
+        {
+            out[c] = heldPath;
+        }
+        else
+        {
+            const float unreducedPath = h[c] + unreducedBanks[c].getOutput();
+            out[c] = std::fma (s.mix, heldPath - unreducedPath, unreducedPath);
+        }
+    }
+
+    left = out[0];
+    right = out[1];
+}
+
 void BitCrusher::processStereoPart (float* left, float* right, int numSamples)
 {
     prepareSettings (numSamples);
@@ -403,9 +457,19 @@ void BitCrusher::processStereoPart (float* left, float* right, int numSamples)
         const float hLeft = filteredLeft[i];
         const float hRight = filteredRight[i];
         const float gLeft = jitterFactor (settings);
-        left[i] = processChannelSample (0, hLeft, gLeft, settings);
         const float gRight = jitterFactor (settings);
-        right[i] = processChannelSample (1, hRight, gRight, settings);
+
+        // With the jitter drawn once for both channels their clocks tick
+        // together: the tick's time and unit step serve both.
+        if (phase[0] == phase[1] && gLeft == gRight)
+        {
+            processSamplePair (hLeft, hRight, gLeft, settings, left[i], right[i]);
+        }
+        else
+        {
+            left[i] = processChannelSample (0, hLeft, gLeft, settings);
+            right[i] = processChannelSample (1, hRight, gRight, settings);
+        }
     }
 
     if (partCoefficientsOfSample[(size_t) numSamples - 1] != &partCoefficients[0])

@@ -98,6 +98,7 @@ private:
     float jitterFactor (const SampleSettings& s) noexcept;
     float quantise (float v, const SampleSettings& s) const noexcept;
     float processChannelSample (size_t channel, float h, float g, const SampleSettings& s) noexcept;
+    void processSamplePair (float hLeft, float hRight, float g, const SampleSettings& s, float& left, float& right) noexcept;
 
     LinearRamp bitDepth, reductionMix, jitter, preFilterOffset;
     MultiplicativeRamp clockRate;

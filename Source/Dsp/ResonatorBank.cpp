@@ -71,7 +71,7 @@ ResonatorBank::ResonatorBank (float sampleRate, int tableSteps)
     }
 }
 
-void ResonatorBank::addStep (float height, float fraction) noexcept
+ResonatorBank::UnitStep ResonatorBank::unitStepAt (float fraction) const noexcept
 {
     // The position is kept inside the table: a fraction that rounds to 1 (or
     // a late clock tick) uses the last row, the decay over one whole sample,
@@ -84,17 +84,14 @@ void ResonatorBank::addStep (float height, float fraction) noexcept
         pos = static_cast<float> (tableSize);
 
     if (pos == 0.0f)
-    {
-        addProducts (height, stepAtZero);
-        return;
-    }
+        return { stepAtZero };
 
     const int i0 = std::min (static_cast<int> (pos), tableSize - 1);
     const float f = pos - static_cast<float> (i0);
 
     const auto& row0 = table[static_cast<size_t> (i0)];
     const auto& row1 = table[static_cast<size_t> (i0) + 1];
-    alignas (16) Lanes products;
+    UnitStep step;
 
     for (size_t k = 0; k < numPoles; ++k)
     {
@@ -102,11 +99,16 @@ void ResonatorBank::addStep (float height, float fraction) noexcept
         const float ti = std::fma (f, row1[k].imag() - row0[k].imag(), row0[k].imag());
 
         const float cr = stepCoefficients[k].real(), ci = stepCoefficients[k].imag();
-        products[2 * k] = cr * tr - ci * ti;
-        products[2 * k + 1] = cr * ti + ci * tr;
+        step.products[2 * k] = cr * tr - ci * ti;
+        step.products[2 * k + 1] = cr * ti + ci * tr;
     }
 
-    addProducts (height, products);
+    return step;
+}
+
+void ResonatorBank::addStep (float height, float fraction) noexcept
+{
+    addStep (height, unitStepAt (fraction));
 }
 
 void ResonatorBank::clear() noexcept

@@ -34,6 +34,19 @@ public:
     // addStep (height, 0), from the products worked out at construction.
     void addStepNow (float height) noexcept;
 
+    // A unit step at a fraction, worked out once for the banks of channels
+    // whose clocks tick together (banks built for the same rate and table).
+    using Lanes = std::array<float, 2 * numPoles>;
+    struct UnitStep
+    {
+        alignas (16) Lanes products;
+    };
+
+    UnitStep unitStepAt (float fraction) const noexcept;
+
+    // addStep (height, fraction) with the unit step at that fraction.
+    void addStep (float height, const UnitStep& step) noexcept { addProducts (height, step.products); }
+
     // The sum of the real parts of the eight terms.
     float getOutput() const noexcept;
 
@@ -42,9 +55,6 @@ public:
 
 private:
     using Row = std::array<std::complex<float>, numPoles>;
-
-    // Products of a step entered at fraction 0, per float lane of the states.
-    using Lanes = std::array<float, 2 * numPoles>;
 
     void addProducts (float height, const Lanes& products) noexcept;
 
