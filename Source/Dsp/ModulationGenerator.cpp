@@ -2,6 +2,9 @@
 
 #include "Dsp/ExactFloat.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -384,12 +387,254 @@ void ModulationGenerator::fillSideBySide (ModulationGenerator* const* generators
         states[g].writeTo (*generators[g]);
 }
 
+//==============================================================================
+// Up to four generators in the lanes of SSE2 registers. Each lane does the
+// operations of valueAt and advancePhase for its generator, in their order,
+// so that its values are those of the generator alone; the floor and
+// truncation of the table lookups are formed so that they give the very
+// indices the scalar ones give. The rare steps that draw a random number are
+// taken lane by lane, in each generator's own order (shape first, then drift).
+namespace
+{
+    struct FourLanes
+    {
+        alignas (16) float v[4];
+
+        static FourLanes of (__m128 x) noexcept { FourLanes l; _mm_store_ps (l.v, x); return l; }
+        __m128 load() const noexcept { return _mm_load_ps (v); }
+    };
+
+    inline __m128 select (__m128 mask, __m128 ifTrue, __m128 ifFalse) noexcept
+    {
+        return _mm_or_ps (_mm_and_ps (mask, ifTrue), _mm_andnot_ps (mask, ifFalse));
+    }
+
+    inline int anyLane (__m128 mask, int active) noexcept { return _mm_movemask_ps (mask) & active; }
+
+    // The whole part towards zero (std::trunc) where it differs from x, that
+    // is below 2^23 in magnitude; x elsewhere (NaN and infinities included).
+    // A truncation to zero gives +0 where std::trunc keeps the sign; the
+    // callers only use it in ways where that makes no difference.
+    inline __m128 truncate (__m128 x) noexcept
+    {
+        const __m128 magnitude = _mm_and_ps (x, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+        const __m128 small = _mm_cmplt_ps (magnitude, _mm_set1_ps (8388608.0f));
+        return select (small, _mm_cvtepi32_ps (_mm_cvttps_epi32 (x)), x);
+    }
+
+    // ModulationGenerator::sineIndex of each lane.
+    inline __m128i sineIndices (__m128 x) noexcept
+    {
+        const __m128 whole = truncate (x);
+        const __m128 below = _mm_and_ps (_mm_cmpgt_ps (whole, x), _mm_set1_ps (1.0f));
+        const __m128 fraction = _mm_sub_ps (x, _mm_sub_ps (whole, below));
+        const __m128 position = _mm_mul_ps (fraction, _mm_set1_ps ((float) ModulationGenerator::tableSize));
+        const __m128 inRange = _mm_and_ps (_mm_cmpge_ps (position, _mm_setzero_ps()),
+                                           _mm_cmplt_ps (position, _mm_set1_ps ((float) (2 * ModulationGenerator::tableSize))));
+        const __m128i index = _mm_and_si128 (_mm_cvttps_epi32 (position), _mm_castps_si128 (inRange));
+        return _mm_and_si128 (index, _mm_set1_epi32 (ModulationGenerator::tableSize - 1));
+    }
+
+    // ModulationGenerator::windowAt's index of each lane.
+    inline __m128i windowIndices (__m128 position) noexcept
+    {
+        constexpr int last = ModulationGenerator::tableSize - 1;
+        const __m128 x = _mm_mul_ps (position, _mm_set1_ps ((float) last));
+        const __m128i whole = _mm_cvttps_epi32 (x);
+        const __m128 roundsUp = _mm_cmpge_ps (_mm_sub_ps (x, _mm_cvtepi32_ps (whole)), _mm_set1_ps (0.5f));
+        const __m128i rounded = _mm_sub_epi32 (whole, _mm_castps_si128 (roundsUp));
+        const __m128i atEnd = _mm_castps_si128 (_mm_cmpge_ps (x, _mm_set1_ps ((float) last - 0.5f)));
+        const __m128i positive = _mm_castps_si128 (_mm_cmpgt_ps (x, _mm_setzero_ps()));
+        const __m128i index = _mm_or_si128 (_mm_and_si128 (atEnd, _mm_set1_epi32 (last)), _mm_andnot_si128 (atEnd, rounded));
+        return _mm_and_si128 (index, positive);
+    }
+
+    inline __m128 gather (const float* const (&tables)[4], __m128i indices) noexcept
+    {
+        alignas (16) int i[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (i), indices);
+        return _mm_setr_ps (tables[0][i[0]], tables[1][i[1]], tables[2][i[2]], tables[3][i[3]]);
+    }
+}
+
+template <int waveform>
+void ModulationGenerator::fillInLanes (ModulationGenerator* const* generators, float* const* destinations, int count, int numValues) noexcept
+{
+    static_assert (waveform == 1 || waveform == 7 || waveform == 8, "lanes run waveforms 1, 7 and 8");
+
+    // Unused lanes repeat the first generator's values; they are never drawn
+    // for, stored or written back.
+    ModulationGenerator* g[4];
+    Values s[4];
+    HeldSettings h[4];
+    const float* sines[4];
+    const float* windows[4];
+    const int active = (1 << count) - 1;
+
+    for (int k = 0; k < 4; ++k)
+    {
+        g[k] = generators[k < count ? k : 0];
+        s[k] = Values::of (*g[k]);
+        h[k] = HeldSettings::of (*g[k]);
+        sines[k] = g[k]->sineTable.data();
+        windows[k] = g[k]->window;
+    }
+
+    const auto lanes = [&] (auto member) { return _mm_setr_ps (member (0), member (1), member (2), member (3)); };
+    __m128 heldValue = lanes ([&] (int k) { return s[k].heldValue; });
+    __m128 grainLevelA = lanes ([&] (int k) { return s[k].grainLevelA; });
+    __m128 grainLevelB = lanes ([&] (int k) { return s[k].grainLevelB; });
+    __m128 grainAFirstHalf = lanes ([&] (int k) { return s[k].grainAFirstHalf; });
+    __m128 grainBFirstHalf = lanes ([&] (int k) { return s[k].grainBFirstHalf; });
+    __m128 driftPhase = lanes ([&] (int k) { return s[k].driftPhase; });
+    __m128 driftFrom = lanes ([&] (int k) { return s[k].driftFrom; });
+    __m128 driftTo = lanes ([&] (int k) { return s[k].driftTo; });
+    __m128 driftFraction = lanes ([&] (int k) { return s[k].driftFraction; });
+    __m128 previousOutput = lanes ([&] (int k) { return s[k].previousOutput; });
+    __m128 phase = lanes ([&] (int k) { return s[k].phase; });
+    __m128 previousPhase = lanes ([&] (int k) { return s[k].previousPhase; });
+
+    const __m128 driftStep = lanes ([&] (int k) { return g[k]->driftStep; });
+    const __m128 driftAmount = lanes ([&] (int k) { return h[k].driftAmount; });
+    const __m128 depthAmount = lanes ([&] (int k) { return h[k].depthAmount; });
+    const __m128 offsetAmount = lanes ([&] (int k) { return h[k].offsetAmount; });
+    const __m128 smoothed = _mm_cmpgt_ps (lanes ([&] (int k) { return h[k].smoothingAmount; }), _mm_setzero_ps());
+    const __m128 coefficient = lanes ([&] (int k) { return h[k].coefficient; });
+    const __m128 increment = lanes ([&] (int k) { return h[k].increment; });
+
+    const __m128 zero = _mm_setzero_ps(), half = _mm_set1_ps (0.5f), one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f);
+
+    for (int i = 0; i < numValues; ++i)
+    {
+        const __m128 p = phase;
+        __m128 shape;
+
+        if constexpr (waveform == 1)
+        {
+            shape = _mm_add_ps (half, _mm_mul_ps (half, gather (sines, sineIndices (_mm_add_ps (p, _mm_set1_ps (0.25f))))));
+        }
+        else if constexpr (waveform == 7)
+        {
+            const __m128 wrapped = _mm_cmplt_ps (p, previousPhase);
+
+            if (const int draws = anyLane (wrapped, active))
+            {
+                auto held = FourLanes::of (heldValue);
+                for (int k = 0; k < count; ++k)
+                    if (draws & (1 << k))
+                        held.v[k] = g[k]->nextRandomSigned();
+                heldValue = held.load();
+            }
+
+            shape = _mm_and_ps (_mm_cmpgt_ps (heldValue, zero), one);
+        }
+        else
+        {
+            const __m128 shifted = _mm_add_ps (p, half);
+            __m128 q = _mm_sub_ps (shifted, truncate (shifted));
+            q = select (_mm_cmplt_ps (q, zero), _mm_add_ps (q, one), q);
+
+            const __m128 pFirstHalf = _mm_cmple_ps (p, half), qFirstHalf = _mm_cmple_ps (q, half);
+            const __m128 newA = _mm_and_ps (_mm_cmpeq_ps (grainAFirstHalf, zero), pFirstHalf);
+            const __m128 newB = _mm_and_ps (_mm_cmpeq_ps (grainBFirstHalf, zero), qFirstHalf);
+
+            if (const int draws = anyLane (_mm_or_ps (newA, newB), active))
+            {
+                auto levelA = FourLanes::of (grainLevelA), levelB = FourLanes::of (grainLevelB);
+                const int drawA = _mm_movemask_ps (newA), drawB = _mm_movemask_ps (newB);
+
+                for (int k = 0; k < count; ++k)
+                {
+                    if (! (draws & (1 << k)))
+                        continue;
+                    if (drawA & (1 << k))
+                        levelA.v[k] = 4.0f * g[k]->nextRandomSigned();
+                    if (drawB & (1 << k))
+                        levelB.v[k] = 4.0f * g[k]->nextRandomSigned();
+                }
+
+                grainLevelA = levelA.load();
+                grainLevelB = levelB.load();
+            }
+
+            grainAFirstHalf = _mm_and_ps (pFirstHalf, one);
+            grainBFirstHalf = _mm_and_ps (qFirstHalf, one);
+
+            const __m128 wA = gather (windows, windowIndices (p));
+            const __m128 wB = gather (windows, windowIndices (q));
+            const __m128 grainA = _mm_mul_ps (_mm_mul_ps (wA, _mm_sub_ps (_mm_mul_ps (two, p), one)), grainLevelA);
+            const __m128 grainB = _mm_mul_ps (_mm_mul_ps (wB, _mm_sub_ps (_mm_mul_ps (two, q), one)), grainLevelB);
+            const __m128 v = _mm_mul_ps (_mm_mul_ps (half, _mm_add_ps (grainA, grainB)), _mm_set1_ps (0.36605635f));
+            shape = _mm_add_ps (half, _mm_mul_ps (half, gather (sines, sineIndices (v))));
+        }
+
+        // The drift walk.
+        driftPhase = _mm_add_ps (driftPhase, driftStep);
+        const __m128 walked = _mm_cmpge_ps (driftPhase, one);
+        const __m128 glided = _mm_min_ps (one, _mm_add_ps (driftFraction, driftStep));
+
+        if (const int draws = anyLane (walked, active))
+        {
+            auto to = FourLanes::of (driftTo);
+            driftFrom = select (walked, driftTo, driftFrom);
+            for (int k = 0; k < count; ++k)
+                if (draws & (1 << k))
+                    to.v[k] = g[k]->nextRandomSigned();
+            driftTo = select (walked, to.load(), driftTo);
+        }
+
+        driftPhase = select (walked, _mm_sub_ps (driftPhase, one), driftPhase);
+        driftFraction = select (walked, zero, glided);
+        const __m128 walk = _mm_add_ps (driftFrom, _mm_mul_ps (driftFraction, _mm_sub_ps (driftTo, driftFrom)));
+
+        // Scaling and smoothing.
+        const __m128 swing = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (_mm_mul_ps (walk, driftAmount), _mm_set1_ps (0.006666667f)), one),
+                                         _mm_mul_ps (two, shape));
+        __m128 out = _mm_add_ps (_mm_mul_ps (offsetAmount, _mm_set1_ps (0.01f)),
+                                 _mm_mul_ps (_mm_mul_ps (depthAmount, _mm_set1_ps (0.01f)), swing));
+        out = select (smoothed, _mm_add_ps (out, _mm_mul_ps (coefficient, _mm_sub_ps (previousOutput, out))), out);
+        previousOutput = out;
+
+        const auto values = FourLanes::of (out);
+        for (int k = 0; k < count; ++k)
+            destinations[k][i] = values.v[k];
+
+        // The phase.
+        previousPhase = phase;
+        phase = _mm_add_ps (phase, increment);
+        phase = select (_mm_cmpge_ps (phase, one), _mm_sub_ps (phase, one), phase);
+    }
+
+    const auto store = [&] (__m128 v, float Values::*member)
+    {
+        const auto l = FourLanes::of (v);
+        for (int k = 0; k < count; ++k)
+            s[k].*member = l.v[k];
+    };
+
+    store (heldValue, &Values::heldValue);
+    store (grainLevelA, &Values::grainLevelA);
+    store (grainLevelB, &Values::grainLevelB);
+    store (grainAFirstHalf, &Values::grainAFirstHalf);
+    store (grainBFirstHalf, &Values::grainBFirstHalf);
+    store (driftPhase, &Values::driftPhase);
+    store (driftFrom, &Values::driftFrom);
+    store (driftTo, &Values::driftTo);
+    store (driftFraction, &Values::driftFraction);
+    store (previousOutput, &Values::previousOutput);
+    store (phase, &Values::phase);
+    store (previousPhase, &Values::previousPhase);
+
+    for (int k = 0; k < count; ++k)
+        s[k].writeTo (*g[k]);
+}
+
 template <int waveform>
 void ModulationGenerator::fillSideBySide (ModulationGenerator* const* generators, float* const* destinations,
                                           int numGenerators, int numValues) noexcept
 {
     // Generators whose ramps move fill on their own; the others go side by
-    // side, up to three at a time.
+    // side, in vector lanes where the waveform allows.
     ModulationGenerator* held[8];
     float* heldDestinations[8];
     int numHeld = 0;
@@ -408,6 +653,13 @@ void ModulationGenerator::fillSideBySide (ModulationGenerator* const* generators
     }
 
     int g = 0;
+
+    if constexpr (waveform == 1 || waveform == 7 || waveform == 8)
+    {
+        for (; numHeld - g >= 2; g += 4)
+            fillInLanes<waveform> (held + g, heldDestinations + g, std::min (4, numHeld - g), numValues);
+    }
+
     for (; numHeld - g >= 3 && numHeld - g != 4; g += 3)
         fillSideBySide<waveform, 3> (held + g, heldDestinations + g, numValues);
     for (; numHeld - g >= 2; g += 2)

@@ -84,6 +84,8 @@ private:
     template <int waveform>
     static void fillSideBySide (ModulationGenerator* const* generators, float* const* destinations,
                                 int numGenerators, int numValues) noexcept;
+    template <int waveform>
+    static void fillInLanes (ModulationGenerator* const* generators, float* const* destinations, int count, int numValues) noexcept;
     template <int waveform> void fillAtPhases (const float* __restrict phases, float* __restrict destination, int numValues) noexcept;
     template <int waveform, typename Settings>
     void fillAtPhases (Settings& settings, const float* __restrict phases, float* __restrict destination, int numValues) noexcept;
