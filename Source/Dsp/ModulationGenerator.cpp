@@ -668,6 +668,38 @@ void ModulationGenerator::fillSideBySide (ModulationGenerator* const* generators
         held[g]->fillOnOwnPhase<waveform> (heldDestinations[g], numValues);
 }
 
+template <int waveform>
+void ModulationGenerator::fillWithDepths (const float* __restrict depths, float* __restrict destination, int numValues) noexcept
+{
+    if (numValues <= 0)
+        return;
+
+    // The depth set at once before each value is that value's depth; the
+    // other settings must stand still for the held path.
+    if (! rampsHeld())
+    {
+        for (int i = 0; i < numValues; ++i)
+        {
+            setDepth (depths[i], true);
+            destination[i] = nextValue<waveform> (-1.0f);
+        }
+        return;
+    }
+
+    auto settings = HeldSettings::of (*this);
+    auto s = Values::of (*this);
+
+    for (int i = 0; i < numValues; ++i)
+    {
+        settings.depthAmount = juce::jlimit (0.0f, 100.0f, depths[i]);
+        destination[i] = valueAt<waveform> (s, settings, s.phase, s.previousPhase);
+        advancePhase (s, settings);
+    }
+
+    s.writeTo (*this);
+    setDepth (depths[numValues - 1], true);
+}
+
 template <int waveform, typename Settings>
 inline void ModulationGenerator::fillAtPhases (Settings& settings, const float* __restrict phases,
                                                float* __restrict destination, int numValues) noexcept
@@ -759,6 +791,23 @@ void ModulationGenerator::fillNextValues (int waveform, ModulationGenerator* con
         case 8: fillSideBySide<8> (generators, destinations, numGenerators, numValues); break;
         case 9: fillSideBySide<9> (generators, destinations, numGenerators, numValues); break;
         default: fillSideBySide<0> (generators, destinations, numGenerators, numValues); break;
+    }
+}
+
+void ModulationGenerator::fillNextValuesWithDepths (int waveform, const float* depths, float* destination, int numValues) noexcept
+{
+    switch (waveform)
+    {
+        case 1: fillWithDepths<1> (depths, destination, numValues); break;
+        case 2: fillWithDepths<2> (depths, destination, numValues); break;
+        case 3: fillWithDepths<3> (depths, destination, numValues); break;
+        case 4: fillWithDepths<4> (depths, destination, numValues); break;
+        case 5: fillWithDepths<5> (depths, destination, numValues); break;
+        case 6: fillWithDepths<6> (depths, destination, numValues); break;
+        case 7: fillWithDepths<7> (depths, destination, numValues); break;
+        case 8: fillWithDepths<8> (depths, destination, numValues); break;
+        case 9: fillWithDepths<9> (depths, destination, numValues); break;
+        default: fillWithDepths<0> (depths, destination, numValues); break;
     }
 }
 

@@ -41,6 +41,11 @@ public:
     static void fillNextValues (int waveform, ModulationGenerator* const* generators, float* const* destinations,
                                 int numGenerators, int numValues) noexcept;
 
+    /** Fills numValues values of a waveform on the internal phase with the
+        depth given per value: the values of as many calls of
+        setDepth (depths[i], true) and getNextValue (waveform, -1). */
+    void fillNextValuesWithDepths (int waveform, const float* depths, float* destination, int numValues) noexcept;
+
     /** Fills numValues values of a waveform read at the given phases: the
         values of as many calls of getNextValue (waveform, phases[i]). */
     void fillNextValuesAtPhases (int waveform, const float* phases, float* destination, int numValues) noexcept;
@@ -86,6 +91,7 @@ private:
                                 int numGenerators, int numValues) noexcept;
     template <int waveform>
     static void fillInLanes (ModulationGenerator* const* generators, float* const* destinations, int count, int numValues) noexcept;
+    template <int waveform> void fillWithDepths (const float* __restrict depths, float* __restrict destination, int numValues) noexcept;
     template <int waveform> void fillAtPhases (const float* __restrict phases, float* __restrict destination, int numValues) noexcept;
     template <int waveform, typename Settings>
     void fillAtPhases (Settings& settings, const float* __restrict phases, float* __restrict destination, int numValues) noexcept;

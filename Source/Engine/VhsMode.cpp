@@ -182,6 +182,16 @@ void VhsMode::applyLevelMovement (float* left, float* right, int numSamples)
     ModulationGenerator::fillNextValues (smoothRandomWave, smoothRandomLfos, smoothRandomValues, 5, numSamples);
     wobbleLfo.fillNextValues (sineWave, values[wobbleValues], numSamples);
 
+    // The level generator runs at the block's first rate, with its depth
+    // following the level-depth generator sample by sample.
+    if (numSamples > 0)
+        levelLfo.setRate (4.0f + 14.0f * values[levelRateValues][0], true);
+
+    for (int i = 0; i < numSamples; ++i)
+        values[levelDepths][i] = std::clamp (90.0f + 10.0f * values[levelDepthValues][i], 80.0f, 100.0f);
+
+    levelLfo.fillNextValuesWithDepths (smoothRandomWave, values[levelDepths], values[levelValues], numSamples);
+
     float* bakeValues = bakeBuffer.getWritePointer (0);
     float* modulationValues = modulationBuffer.getWritePointer (0);
 
@@ -199,11 +209,7 @@ void VhsMode::applyLevelMovement (float* left, float* right, int numSamples)
         left[i] = left[i] - left[i] * d * wobble;
         right[i] = right[i] - right[i] * d * wobble;
 
-        if (i == 0)
-            levelLfo.setRate (4.0f + 14.0f * values[levelRateValues][0], true);
-
-        levelLfo.setDepth (std::clamp (90.0f + 10.0f * values[levelDepthValues][i], 80.0f, 100.0f), true);
-        const float level = levelLfo.getNextValue (smoothRandomWave, ownPhase);
+        const float level = values[levelValues][i];
 
         const float g = Harmolant::fastDecibelsToGain (m * level - m);
         const float gL = Harmolant::fastDecibelsToGain (1.5f * values[leftLevelValues][i] * m);

@@ -44,7 +44,7 @@ private:
 
     // Per-sample values of the generators that run on their own, a block at a time.
     enum FreeRunningValues { wobbleDepthValues, wobbleValues, levelDepthValues, leftLevelValues, rightLevelValues,
-                             levelRateValues, numFreeRunningValues };
+                             levelRateValues, levelDepths, levelValues, numFreeRunningValues };
 
     void applyLevelMovement (float* left, float* right, int numSamples);
     void setCrusherForBlock (float blockBake);

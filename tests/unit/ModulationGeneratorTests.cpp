@@ -280,7 +280,8 @@ TEST (ModulationGenerator, ExtremeRatesStayFinite)
 TEST (ModulationGenerator, BlockFillsGiveTheValuesOfSingleCalls)
 {
     // Filling a block, one generator or several side by side, on the internal
-    // phase or at given phases, gives what as many single calls give: every
+    // phase, with a depth per value or at given phases, gives what as many
+    // single calls give: every
     // waveform, with drift and smoothing, with settings standing still and
     // with settings on their ramps, across phase wraps, grain starts and
     // drift steps (the random draws come in the same order).
@@ -345,6 +346,22 @@ TEST (ModulationGenerator, BlockFillsGiveTheValuesOfSingleCalls)
 
         EXPECT_EQ (fill, expected);
         EXPECT_EQ (side, expected);
+
+        // With a depth per value, against single calls after setDepth (d, true).
+        auto withDepths = makeSet(), stepped = makeSet();
+        std::vector<float> depths (numValues), deep (numValues);
+        for (int i = 0; i < numValues; ++i)
+            depths[(size_t) i] = 85.0f + 20.0f * std::sin (0.01f * (float) i);
+
+        for (int g = 0; g < numGenerators; ++g)
+        {
+            withDepths[(size_t) g]->fillNextValuesWithDepths (waveform, depths.data(), deep.data(), numValues);
+            for (int i = 0; i < numValues; ++i)
+            {
+                stepped[(size_t) g]->setDepth (depths[(size_t) i], true);
+                ASSERT_EQ (deep[(size_t) i], stepped[(size_t) g]->getNextValue (waveform, -1.0f)) << "generator " << g << " value " << i;
+            }
+        }
 
         // At given phases, against single calls with the same phases.
         auto reference = makeSet();
