@@ -81,10 +81,46 @@ void CassetteStage::captureDesigns() noexcept
     currentDesigns = &carriedDesigns;
 }
 
+namespace
+{
+// DspHelpers::arctanSaturate on four samples, lane by lane: each lane does
+// the scalar steps in their order, the sum in double precision.
+inline __m128 arctanSaturateFour (__m128 sample, __m128 amount) noexcept
+{
+    const __m128 magnitude = _mm_and_ps (sample, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+    const __m128 curve = _mm_mul_ps (_mm_mul_ps (sample, _mm_sub_ps (_mm_set1_ps (1.0f), magnitude)),
+                                     _mm_add_ps (_mm_set1_ps (0.2447f), _mm_mul_ps (_mm_set1_ps (0.0663f), magnitude)));
+    const __m128d quarterPi = _mm_set1_pd (0.7853981633974483);
+    const __m128d low = _mm_add_pd (_mm_mul_pd (quarterPi, _mm_cvtps_pd (sample)), _mm_cvtps_pd (curve));
+    const __m128d high = _mm_add_pd (_mm_mul_pd (quarterPi, _mm_cvtps_pd (_mm_movehl_ps (sample, sample))),
+                                     _mm_cvtps_pd (_mm_movehl_ps (curve, curve)));
+    const __m128 shaped = _mm_movelh_ps (_mm_cvtpd_ps (low), _mm_cvtpd_ps (high));
+    return _mm_sub_ps (sample, _mm_mul_ps (amount, _mm_sub_ps (sample, _mm_mul_ps (_mm_set1_ps (1.2732395f), shaped))));
+}
+} // namespace
+
 void CassetteStage::applyGainsAndSaturation (float* const* channels, const float* bakeValues, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
+    int i = 0;
+
+    while (i < numSamples)
     {
+        // Four samples whose bake is that of the gains in force run side by side.
+        if (i + 4 <= numSamples && bakeValues[i] == gainBake && bakeValues[i + 1] == gainBake
+            && bakeValues[i + 2] == gainBake && bakeValues[i + 3] == gainBake)
+        {
+            const __m128 amount = _mm_loadu_ps (bakeValues + i);
+
+            for (int c = 0; c < 2; ++c)
+            {
+                const __m128 in = _mm_mul_ps (_mm_loadu_ps (channels[c] + i), _mm_set1_ps (inputGain));
+                _mm_storeu_ps (channels[c] + i, _mm_mul_ps (arctanSaturateFour (in, amount), _mm_set1_ps (outputGain)));
+            }
+
+            i += 4;
+            continue;
+        }
+
         const float b = bakeValues[i];
 
         if (b != gainBake)
@@ -100,6 +136,8 @@ void CassetteStage::applyGainsAndSaturation (float* const* channels, const float
             s = DspHelpers::arctanSaturate (s, b);
             channels[c][i] = s * outputGain;
         }
+
+        ++i;
     }
 }
 
@@ -127,13 +165,14 @@ void CassetteStage::blendCompressed (float* const* channels, const float* bakeVa
     }
 }
 
-template <int section>
+template <int section, bool uniform>
 inline void CassetteStage::runFilter (__m128* carried, const float* left, const float* right, int i) noexcept
 {
     // Section `section` of the chain filters sample i, taking what the section
     // before it gave (or the input) and leaving its result for the next. The
     // double filters take the samples widened and give them back rounded.
-    const auto& k = designsOfSample[(size_t) i]->pairs;
+    // With uniform designs every sample of the part runs with the first's.
+    const auto& k = designsOfSample[uniform ? 0 : (size_t) i]->pairs;
     const __m128 in = section == 0 ? _mm_setr_ps (left[i], right[i], 0.0f, 0.0f) : carried[section > 0 ? section - 1 : 0];
 
     if constexpr (section == 0)
@@ -156,35 +195,57 @@ inline void CassetteStage::runFilter (__m128* carried, const float* left, const 
         carried[8] = peak4.processSamplePair (in, k.peak4);
 }
 
+template <bool uniform>
 void CassetteStage::runFiltersOfStep (__m128* carried, const float* left, const float* right, int t, int numSamples) noexcept
 {
     // At step t, section k filters sample t - k, from the last section down,
     // so that each takes what the section before it gave at the step before.
     if (t >= numFilters - 1 && t < numSamples)
     {
-        runFilter<8> (carried, left, right, t - 8);
-        runFilter<7> (carried, left, right, t - 7);
-        runFilter<6> (carried, left, right, t - 6);
-        runFilter<5> (carried, left, right, t - 5);
-        runFilter<4> (carried, left, right, t - 4);
-        runFilter<3> (carried, left, right, t - 3);
-        runFilter<2> (carried, left, right, t - 2);
-        runFilter<1> (carried, left, right, t - 1);
-        runFilter<0> (carried, left, right, t);
+        runFilter<8, uniform> (carried, left, right, t - 8);
+        runFilter<7, uniform> (carried, left, right, t - 7);
+        runFilter<6, uniform> (carried, left, right, t - 6);
+        runFilter<5, uniform> (carried, left, right, t - 5);
+        runFilter<4, uniform> (carried, left, right, t - 4);
+        runFilter<3, uniform> (carried, left, right, t - 3);
+        runFilter<2, uniform> (carried, left, right, t - 2);
+        runFilter<1, uniform> (carried, left, right, t - 1);
+        runFilter<0, uniform> (carried, left, right, t);
         return;
     }
 
     const auto active = [t, numSamples] (int section) { return t - section >= 0 && t - section < numSamples; };
 
-    if (active (8)) runFilter<8> (carried, left, right, t - 8);
-    if (active (7)) runFilter<7> (carried, left, right, t - 7);
-    if (active (6)) runFilter<6> (carried, left, right, t - 6);
-    if (active (5)) runFilter<5> (carried, left, right, t - 5);
-    if (active (4)) runFilter<4> (carried, left, right, t - 4);
-    if (active (3)) runFilter<3> (carried, left, right, t - 3);
-    if (active (2)) runFilter<2> (carried, left, right, t - 2);
-    if (active (1)) runFilter<1> (carried, left, right, t - 1);
-    if (active (0)) runFilter<0> (carried, left, right, t);
+    if (active (8)) runFilter<8, uniform> (carried, left, right, t - 8);
+    if (active (7)) runFilter<7, uniform> (carried, left, right, t - 7);
+    if (active (6)) runFilter<6, uniform> (carried, left, right, t - 6);
+    if (active (5)) runFilter<5, uniform> (carried, left, right, t - 5);
+    if (active (4)) runFilter<4, uniform> (carried, left, right, t - 4);
+    if (active (3)) runFilter<3, uniform> (carried, left, right, t - 3);
+    if (active (2)) runFilter<2, uniform> (carried, left, right, t - 2);
+    if (active (1)) runFilter<1, uniform> (carried, left, right, t - 1);
+    if (active (0)) runFilter<0, uniform> (carried, left, right, t);
+}
+
+template <bool uniform>
+void CassetteStage::runStaggeredFilters (float* left, float* right, int numSamples) noexcept
+{
+    // The nine filters in series, staggered: each still filters its samples
+    // in order with their designs, but the filters of one step need not wait
+    // for each other. Left and right run in the two lanes.
+    __m128 carried[numFilters];
+
+    for (int t = 0; t < numSamples + numFilters - 1; ++t)
+    {
+        runFiltersOfStep<uniform> (carried, left, right, t, numSamples);
+
+        if (t >= numFilters - 1)
+        {
+            const int i = t - (numFilters - 1);
+            _mm_store_ss (left + i, carried[numFilters - 1]);
+            _mm_store_ss (right + i, _mm_shuffle_ps (carried[numFilters - 1], carried[numFilters - 1], _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+    }
 }
 
 void CassetteStage::applyFiltersToPart (float* left, float* right, const float* bakeValues, int numSamples) noexcept
@@ -204,22 +265,12 @@ void CassetteStage::applyFiltersToPart (float* left, float* right, const float* 
         designsOfSample[(size_t) i] = currentDesigns;
     }
 
-    // The nine filters in series, staggered: each still filters its samples
-    // in order with their designs, but the filters of one step need not wait
-    // for each other. Left and right run in the two lanes.
-    __m128 carried[numFilters];
-
-    for (int t = 0; t < numSamples + numFilters - 1; ++t)
-    {
-        runFiltersOfStep (carried, left, right, t, numSamples);
-
-        if (t >= numFilters - 1)
-        {
-            const int i = t - (numFilters - 1);
-            _mm_store_ss (left + i, carried[numFilters - 1]);
-            _mm_store_ss (right + i, _mm_shuffle_ps (carried[numFilters - 1], carried[numFilters - 1], _MM_SHUFFLE (1, 1, 1, 1)));
-        }
-    }
+    // A sample's designs are those of the sample before it or later ones:
+    // the same at both ends means the same throughout.
+    if (designsOfSample[0] == designsOfSample[(size_t) numSamples - 1])
+        runStaggeredFilters<true> (left, right, numSamples);
+    else
+        runStaggeredFilters<false> (left, right, numSamples);
 
     if (currentDesigns != &carriedDesigns)
     {

@@ -49,9 +49,12 @@ private:
     void applyFilters (float* const* channels, const float* bakeValues, int numSamples) noexcept;
     static constexpr int numFilters = 9;
 
-    template <int section>
+    template <int section, bool uniform>
     void runFilter (__m128* carried, const float* left, const float* right, int i) noexcept;
+    template <bool uniform>
     void runFiltersOfStep (__m128* carried, const float* left, const float* right, int t, int numSamples) noexcept;
+    template <bool uniform>
+    void runStaggeredFilters (float* left, float* right, int numSamples) noexcept;
     void applyFiltersToPart (float* left, float* right, const float* bakeValues, int numSamples) noexcept;
     void useDesigns (const CassetteFilterDesigns::Set& set) noexcept;
     void captureDesigns() noexcept;
