@@ -75,7 +75,7 @@ const CassetteFilterDesigns::Set& CassetteFilterDesigns::get (int index, float b
 
     if (! entry.valid || ! ExactFloat::sameBits (entry.bake, bake))
     {
-        entry.set = design (bake);
+        design (bake, entry.set);
         entry.bake = bake;
         entry.valid = true;
     }
@@ -83,7 +83,7 @@ const CassetteFilterDesigns::Set& CassetteFilterDesigns::get (int index, float b
     return entry.set;
 }
 
-CassetteFilterDesigns::Set CassetteFilterDesigns::design (float b) noexcept
+void CassetteFilterDesigns::design (float b, Set& set) noexcept
 {
     const float highPassFrequency = 20.0f * std::exp2 (2.321928f * b);
     const float highPassQ = 0.79f * (1.0f - b) + 0.71f * b;
@@ -104,9 +104,24 @@ CassetteFilterDesigns::Set CassetteFilterDesigns::design (float b) noexcept
         peaks[p]->setParametersWithSinCos (peakSettings[p].frequency, peakSettings[p].q, peakSettings[p].decibelsPerBake * b,
                                            peakAngles[p].sinW, peakAngles[p].cosW);
 
-    return { highPass.getDesign(), lowPass1.getDesign(), lowPass2.getDesign(), lowPass3.getDesign(),
-             lowShelf.getDesign(), peak1.getDesign(), peak2.getDesign(), peak3.getDesign(), peak4.getDesign(),
-             { highPass.getPairCoefficients(), lowPass1.getPairCoefficients(), lowPass2.getPairCoefficients(),
-               lowPass3.getPairCoefficients(), lowShelf.getPairCoefficients(), peak1.getPairCoefficients(),
-               peak2.getPairCoefficients(), peak3.getPairCoefficients(), peak4.getPairCoefficients() } };
+    set.highPass = highPass.getDesign();
+    set.lowPass1 = lowPass1.getDesign();
+    set.lowPass2 = lowPass2.getDesign();
+    set.lowPass3 = lowPass3.getDesign();
+    set.lowShelf = lowShelf.getDesign();
+    set.peak1 = peak1.getDesign();
+    set.peak2 = peak2.getDesign();
+    set.peak3 = peak3.getDesign();
+    set.peak4 = peak4.getDesign();
+
+    auto& pairs = set.pairs;
+    pairs.highPass = highPass.getPairCoefficients();
+    pairs.lowPass1 = lowPass1.getPairCoefficients();
+    pairs.lowPass2 = lowPass2.getPairCoefficients();
+    pairs.lowPass3 = lowPass3.getPairCoefficients();
+    pairs.lowShelf = lowShelf.getPairCoefficients();
+    pairs.peak1 = peak1.getPairCoefficients();
+    pairs.peak2 = peak2.getPairCoefficients();
+    pairs.peak3 = peak3.getPairCoefficients();
+    pairs.peak4 = peak4.getPairCoefficients();
 }

@@ -38,8 +38,8 @@ public:
     // worked out unless the last call for that index had the same bake.
     const Set& get (int index, float bake) noexcept;
 
-    // The designs for a bake value, worked out afresh.
-    Set design (float bake) noexcept;
+    // Works out the designs for a bake value afresh.
+    void design (float bake, Set& set) noexcept;
 
 private:
     struct Entry
