@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 ModulationGenerator::ModulationGenerator()
     : sineTable ((size_t) tableSize)
@@ -742,91 +743,59 @@ void ModulationGenerator::fillAtPhases (const float* __restrict phases, float* _
     }
 }
 
-float ModulationGenerator::getNextValue (int waveform, float phaseArgument) noexcept
+namespace
+{
+// Calls f with the waveform number as a compile-time constant: numbers
+// outside 1 to 9 become 0, the waveform that yields no shape.
+template <typename Function>
+decltype (auto) withWaveform (int waveform, Function&& f)
 {
     switch (waveform)
     {
-        case 1: return nextValue<1> (phaseArgument);
-        case 2: return nextValue<2> (phaseArgument);
-        case 3: return nextValue<3> (phaseArgument);
-        case 4: return nextValue<4> (phaseArgument);
-        case 5: return nextValue<5> (phaseArgument);
-        case 6: return nextValue<6> (phaseArgument);
-        case 7: return nextValue<7> (phaseArgument);
-        case 8: return nextValue<8> (phaseArgument);
-        case 9: return nextValue<9> (phaseArgument);
-        default: return nextValue<0> (phaseArgument);
+        case 1: return f (std::integral_constant<int, 1>());
+        case 2: return f (std::integral_constant<int, 2>());
+        case 3: return f (std::integral_constant<int, 3>());
+        case 4: return f (std::integral_constant<int, 4>());
+        case 5: return f (std::integral_constant<int, 5>());
+        case 6: return f (std::integral_constant<int, 6>());
+        case 7: return f (std::integral_constant<int, 7>());
+        case 8: return f (std::integral_constant<int, 8>());
+        case 9: return f (std::integral_constant<int, 9>());
+        default: return f (std::integral_constant<int, 0>());
     }
+}
+} // namespace
+
+float ModulationGenerator::getNextValue (int waveform, float phaseArgument) noexcept
+{
+    return withWaveform (waveform, [&] (auto w) { return nextValue<decltype (w)::value> (phaseArgument); });
 }
 
 void ModulationGenerator::fillNextValues (int waveform, float* destination, int numValues) noexcept
 {
-    switch (waveform)
-    {
-        case 1: fillOnOwnPhase<1> (destination, numValues); break;
-        case 2: fillOnOwnPhase<2> (destination, numValues); break;
-        case 3: fillOnOwnPhase<3> (destination, numValues); break;
-        case 4: fillOnOwnPhase<4> (destination, numValues); break;
-        case 5: fillOnOwnPhase<5> (destination, numValues); break;
-        case 6: fillOnOwnPhase<6> (destination, numValues); break;
-        case 7: fillOnOwnPhase<7> (destination, numValues); break;
-        case 8: fillOnOwnPhase<8> (destination, numValues); break;
-        case 9: fillOnOwnPhase<9> (destination, numValues); break;
-        default: fillOnOwnPhase<0> (destination, numValues); break;
-    }
+    withWaveform (waveform, [&] (auto w) { fillOnOwnPhase<decltype (w)::value> (destination, numValues); });
 }
 
 void ModulationGenerator::fillNextValues (int waveform, ModulationGenerator* const* generators, float* const* destinations,
                                           int numGenerators, int numValues) noexcept
 {
-    switch (waveform)
-    {
-        case 1: fillSideBySide<1> (generators, destinations, numGenerators, numValues); break;
-        case 2: fillSideBySide<2> (generators, destinations, numGenerators, numValues); break;
-        case 3: fillSideBySide<3> (generators, destinations, numGenerators, numValues); break;
-        case 4: fillSideBySide<4> (generators, destinations, numGenerators, numValues); break;
-        case 5: fillSideBySide<5> (generators, destinations, numGenerators, numValues); break;
-        case 6: fillSideBySide<6> (generators, destinations, numGenerators, numValues); break;
-        case 7: fillSideBySide<7> (generators, destinations, numGenerators, numValues); break;
-        case 8: fillSideBySide<8> (generators, destinations, numGenerators, numValues); break;
-        case 9: fillSideBySide<9> (generators, destinations, numGenerators, numValues); break;
-        default: fillSideBySide<0> (generators, destinations, numGenerators, numValues); break;
-    }
+    withWaveform (waveform, [&] (auto w) { fillSideBySide<decltype (w)::value> (generators, destinations, numGenerators, numValues); });
 }
 
 void ModulationGenerator::fillNextValuesWithDepths (int waveform, const float* depths, float* destination, int numValues) noexcept
 {
-    switch (waveform)
-    {
-        case 1: fillWithDepths<1> (depths, destination, numValues); break;
-        case 2: fillWithDepths<2> (depths, destination, numValues); break;
-        case 3: fillWithDepths<3> (depths, destination, numValues); break;
-        case 4: fillWithDepths<4> (depths, destination, numValues); break;
-        case 5: fillWithDepths<5> (depths, destination, numValues); break;
-        case 6: fillWithDepths<6> (depths, destination, numValues); break;
-        case 7: fillWithDepths<7> (depths, destination, numValues); break;
-        case 8: fillWithDepths<8> (depths, destination, numValues); break;
-        case 9: fillWithDepths<9> (depths, destination, numValues); break;
-        default: fillWithDepths<0> (depths, destination, numValues); break;
-    }
+    withWaveform (waveform, [&] (auto w) { fillWithDepths<decltype (w)::value> (depths, destination, numValues); });
 }
 
 void ModulationGenerator::fillNextValuesAtPhases (int waveform, const float* phases, float* destination, int numValues) noexcept
 {
-    switch (waveform)
-    {
-        case 1: fillAtPhases<1> (phases, destination, numValues); break;
-        case 2: fillAtPhases<2> (phases, destination, numValues); break;
-        case 3: fillAtPhases<3> (phases, destination, numValues); break;
-        case 4: fillAtPhases<4> (phases, destination, numValues); break;
-        case 5: fillAtPhases<5> (phases, destination, numValues); break;
-        case 6: fillAtPhases<6> (phases, destination, numValues); break;
-        case 7: fillAtPhases<7> (phases, destination, numValues); break;
-        case 8: fillAtPhases<8> (phases, destination, numValues); break;
-        case 9: fillAtPhases<9> (phases, destination, numValues); break;
-        default: fillAtPhases<0> (phases, destination, numValues); break;
-    }
+    withWaveform (waveform, [&] (auto w) { fillAtPhases<decltype (w)::value> (phases, destination, numValues); });
 }
+
+
+
+
+
 
 float ModulationGenerator::getSmoothRandom (float p, float amplitude) noexcept
 {

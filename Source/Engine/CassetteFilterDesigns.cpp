@@ -35,7 +35,7 @@ constexpr PeakSettings peakSettings[] = { { 454.0f, 0.54f, 1.6f }, { 6642.0f, 2.
                                           { 3490.0f, 0.46f, 4.82f }, { 3764.0f, 0.51f, -1.5f } };
 } // namespace
 
-void CassetteFilterDesigns::prepare (int sampleRate, int numSamples)
+void CassetteFilterDesigns::Filters::prepare (int sampleRate)
 {
     const auto rate = static_cast<float> (sampleRate);
     highPass.prepare (static_cast<double> (sampleRate));
@@ -44,6 +44,59 @@ void CassetteFilterDesigns::prepare (int sampleRate, int numSamples)
         lowPass->prepare (rate);
     for (auto* peak : { &peak1, &peak2, &peak3, &peak4 })
         peak->prepare (rate);
+}
+
+void CassetteFilterDesigns::Filters::reset() noexcept
+{
+    highPass.reset();
+    for (auto* lowPass : { &lowPass1, &lowPass2, &lowPass3 })
+        lowPass->reset();
+    lowShelf.reset();
+    for (auto* peak : { &peak1, &peak2, &peak3, &peak4 })
+        peak->reset();
+}
+
+void CassetteFilterDesigns::Filters::capture (Set& set) const noexcept
+{
+    set.highPass = highPass.getDesign();
+    set.lowPass1 = lowPass1.getDesign();
+    set.lowPass2 = lowPass2.getDesign();
+    set.lowPass3 = lowPass3.getDesign();
+    set.lowShelf = lowShelf.getDesign();
+    set.peak1 = peak1.getDesign();
+    set.peak2 = peak2.getDesign();
+    set.peak3 = peak3.getDesign();
+    set.peak4 = peak4.getDesign();
+
+    auto& pairs = set.pairs;
+    pairs.highPass = highPass.getPairCoefficients();
+    pairs.lowPass1 = lowPass1.getPairCoefficients();
+    pairs.lowPass2 = lowPass2.getPairCoefficients();
+    pairs.lowPass3 = lowPass3.getPairCoefficients();
+    pairs.lowShelf = lowShelf.getPairCoefficients();
+    pairs.peak1 = peak1.getPairCoefficients();
+    pairs.peak2 = peak2.getPairCoefficients();
+    pairs.peak3 = peak3.getPairCoefficients();
+    pairs.peak4 = peak4.getPairCoefficients();
+}
+
+void CassetteFilterDesigns::Filters::take (const Set& set) noexcept
+{
+    highPass.setDesign (set.highPass);
+    lowPass1.setDesign (set.lowPass1);
+    lowPass2.setDesign (set.lowPass2);
+    lowPass3.setDesign (set.lowPass3);
+    lowShelf.setDesign (set.lowShelf);
+    peak1.setDesign (set.peak1);
+    peak2.setDesign (set.peak2);
+    peak3.setDesign (set.peak3);
+    peak4.setDesign (set.peak4);
+}
+
+void CassetteFilterDesigns::prepare (int sampleRate, int numSamples)
+{
+    const auto rate = static_cast<float> (sampleRate);
+    filters().prepare (sampleRate);
 
     // Keeps the low-passes below Nyquist (stable) at rates under 43.4 kHz;
     // no effect from 44.1 kHz up.
@@ -104,24 +157,5 @@ void CassetteFilterDesigns::design (float b, Set& set) noexcept
         peaks[p]->setParametersWithSinCos (peakSettings[p].frequency, peakSettings[p].q, peakSettings[p].decibelsPerBake * b,
                                            peakAngles[p].sinW, peakAngles[p].cosW);
 
-    set.highPass = highPass.getDesign();
-    set.lowPass1 = lowPass1.getDesign();
-    set.lowPass2 = lowPass2.getDesign();
-    set.lowPass3 = lowPass3.getDesign();
-    set.lowShelf = lowShelf.getDesign();
-    set.peak1 = peak1.getDesign();
-    set.peak2 = peak2.getDesign();
-    set.peak3 = peak3.getDesign();
-    set.peak4 = peak4.getDesign();
-
-    auto& pairs = set.pairs;
-    pairs.highPass = highPass.getPairCoefficients();
-    pairs.lowPass1 = lowPass1.getPairCoefficients();
-    pairs.lowPass2 = lowPass2.getPairCoefficients();
-    pairs.lowPass3 = lowPass3.getPairCoefficients();
-    pairs.lowShelf = lowShelf.getPairCoefficients();
-    pairs.peak1 = peak1.getPairCoefficients();
-    pairs.peak2 = peak2.getPairCoefficients();
-    pairs.peak3 = peak3.getPairCoefficients();
-    pairs.peak4 = peak4.getPairCoefficients();
+    filters().capture (set);
 }

@@ -31,6 +31,30 @@ public:
         PairCoefficients pairs;
     };
 
+    // The nine filters of a stage (or of the designer itself), by reference.
+    struct Filters
+    {
+        Harmolant::TwoPoleHighPassFilter<double>& highPass;
+        Harmolant::TwoPoleLowPassFilter<float>& lowPass1;
+        Harmolant::TwoPoleLowPassFilter<float>& lowPass2;
+        Harmolant::TwoPoleLowPassFilter<float>& lowPass3;
+        Harmolant::LowShelfFilter<double>& lowShelf;
+        Harmolant::PeakFilter<float>& peak1;
+        Harmolant::PeakFilter<float>& peak2;
+        Harmolant::PeakFilter<float>& peak3;
+        Harmolant::PeakFilter<float>& peak4;
+
+        // Sets every filter's sample rate (double precision for the high-pass
+        // and the low shelf) and clears its state.
+        void prepare (int sampleRate);
+        // Clears every filter's state.
+        void reset() noexcept;
+        // The filters' present designs and their pair form.
+        void capture (Set& set) const noexcept;
+        // Takes over the designs of a set, keeping the states.
+        void take (const Set& set) noexcept;
+    };
+
     // Forgets every design and keeps room for numSamples samples of a block.
     void prepare (int sampleRate, int numSamples);
 
@@ -58,6 +82,8 @@ private:
 
     template <typename Filter>
     static void setLowPass (Filter& filter, float frequency, float q) noexcept;
+
+    Filters filters() noexcept { return { highPass, lowPass1, lowPass2, lowPass3, lowShelf, peak1, peak2, peak3, peak4 }; }
 
     std::vector<Entry> entries;
     float maxCutoff = 21829.5f;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Dsp/DspHelpers.h"
 
@@ -16,13 +17,7 @@ void CassetteStage::prepare (int sampleRate, int blockSize, int numChannels)
 {
     reset();
 
-    const auto rate = static_cast<float> (sampleRate);
-    highPass.prepare (static_cast<double> (sampleRate));
-    lowShelf.prepare (static_cast<double> (sampleRate));
-    for (auto* lowPass : { &lowPass1, &lowPass2, &lowPass3 })
-        lowPass->prepare (rate);
-    for (auto* peak : { &peak1, &peak2, &peak3, &peak4 })
-        peak->prepare (rate);
+    filters().prepare (sampleRate);
 
     if (designs == &ownDesigns)
         ownDesigns.prepare (sampleRate, partLength);
@@ -44,13 +39,7 @@ void CassetteStage::prepare (int sampleRate, int blockSize, int numChannels)
 
 void CassetteStage::reset()
 {
-    highPass.reset();
-    lowPass1.reset();
-    lowPass2.reset();
-    lowPass3.reset();
-    lowShelf.reset();
-    for (auto* peak : { &peak1, &peak2, &peak3, &peak4 })
-        peak->reset();
+    filters().reset();
     compressor.reset();
     workBuffer.clear();
     gainBake = -1.0f;
@@ -58,26 +47,9 @@ void CassetteStage::reset()
     captureDesigns();
 }
 
-void CassetteStage::useDesigns (const CassetteFilterDesigns::Set& set) noexcept
-{
-    highPass.setDesign (set.highPass);
-    lowPass1.setDesign (set.lowPass1);
-    lowPass2.setDesign (set.lowPass2);
-    lowPass3.setDesign (set.lowPass3);
-    lowShelf.setDesign (set.lowShelf);
-    peak1.setDesign (set.peak1);
-    peak2.setDesign (set.peak2);
-    peak3.setDesign (set.peak3);
-    peak4.setDesign (set.peak4);
-}
-
 void CassetteStage::captureDesigns() noexcept
 {
-    carriedDesigns = { highPass.getDesign(), lowPass1.getDesign(), lowPass2.getDesign(), lowPass3.getDesign(),
-                       lowShelf.getDesign(), peak1.getDesign(), peak2.getDesign(), peak3.getDesign(), peak4.getDesign(),
-                       { highPass.getPairCoefficients(), lowPass1.getPairCoefficients(), lowPass2.getPairCoefficients(),
-                         lowPass3.getPairCoefficients(), lowShelf.getPairCoefficients(), peak1.getPairCoefficients(),
-                         peak2.getPairCoefficients(), peak3.getPairCoefficients(), peak4.getPairCoefficients() } };
+    filters().capture (carriedDesigns);
     currentDesigns = &carriedDesigns;
 }
 
@@ -195,36 +167,19 @@ inline void CassetteStage::runFilter (__m128* carried, const float* left, const 
         carried[8] = peak4.processSamplePair (in, k.peak4);
 }
 
-template <bool uniform>
-void CassetteStage::runFiltersOfStep (__m128* carried, const float* left, const float* right, int t, int numSamples) noexcept
+template <bool uniform, int... fromLast>
+void CassetteStage::runFiltersOfStep (std::integer_sequence<int, fromLast...>, __m128* carried, const float* left,
+                                      const float* right, int t, int numSamples) noexcept
 {
     // At step t, section k filters sample t - k, from the last section down,
     // so that each takes what the section before it gave at the step before.
-    if (t >= numFilters - 1 && t < numSamples)
-    {
-        runFilter<8, uniform> (carried, left, right, t - 8);
-        runFilter<7, uniform> (carried, left, right, t - 7);
-        runFilter<6, uniform> (carried, left, right, t - 6);
-        runFilter<5, uniform> (carried, left, right, t - 5);
-        runFilter<4, uniform> (carried, left, right, t - 4);
-        runFilter<3, uniform> (carried, left, right, t - 3);
-        runFilter<2, uniform> (carried, left, right, t - 2);
-        runFilter<1, uniform> (carried, left, right, t - 1);
-        runFilter<0, uniform> (carried, left, right, t);
-        return;
-    }
-
+    constexpr int last = numFilters - 1;
+    const bool everySection = t >= last && t < numSamples;
     const auto active = [t, numSamples] (int section) { return t - section >= 0 && t - section < numSamples; };
 
-    if (active (8)) runFilter<8, uniform> (carried, left, right, t - 8);
-    if (active (7)) runFilter<7, uniform> (carried, left, right, t - 7);
-    if (active (6)) runFilter<6, uniform> (carried, left, right, t - 6);
-    if (active (5)) runFilter<5, uniform> (carried, left, right, t - 5);
-    if (active (4)) runFilter<4, uniform> (carried, left, right, t - 4);
-    if (active (3)) runFilter<3, uniform> (carried, left, right, t - 3);
-    if (active (2)) runFilter<2, uniform> (carried, left, right, t - 2);
-    if (active (1)) runFilter<1, uniform> (carried, left, right, t - 1);
-    if (active (0)) runFilter<0, uniform> (carried, left, right, t);
+    ((everySection || active (last - fromLast) ? runFilter<last - fromLast, uniform> (carried, left, right, t - (last - fromLast))
+                                               : void()),
+     ...);
 }
 
 template <bool uniform>
@@ -234,10 +189,12 @@ void CassetteStage::runStaggeredFilters (float* left, float* right, int numSampl
     // in order with their designs, but the filters of one step need not wait
     // for each other. Left and right run in the two lanes.
     __m128 carried[numFilters];
+    for (auto& c : carried)
+        c = _mm_setzero_ps();
 
     for (int t = 0; t < numSamples + numFilters - 1; ++t)
     {
-        runFiltersOfStep<uniform> (carried, left, right, t, numSamples);
+        runFiltersOfStep<uniform> (std::make_integer_sequence<int, numFilters>(), carried, left, right, t, numSamples);
 
         if (t >= numFilters - 1)
         {
@@ -276,7 +233,7 @@ void CassetteStage::applyFiltersToPart (float* left, float* right, const float* 
     {
         carriedDesigns = *currentDesigns;
         currentDesigns = &carriedDesigns;
-        useDesigns (carriedDesigns);
+        filters().take (carriedDesigns);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 
 #include <array>
+#include <utility>
 
 #include "BiquadFilter.h"
 #include "CassetteFilterDesigns.h"
@@ -51,13 +52,17 @@ private:
 
     template <int section, bool uniform>
     void runFilter (__m128* carried, const float* left, const float* right, int i) noexcept;
-    template <bool uniform>
-    void runFiltersOfStep (__m128* carried, const float* left, const float* right, int t, int numSamples) noexcept;
+    template <bool uniform, int... fromLast>
+    void runFiltersOfStep (std::integer_sequence<int, fromLast...>, __m128* carried, const float* left, const float* right,
+                           int t, int numSamples) noexcept;
     template <bool uniform>
     void runStaggeredFilters (float* left, float* right, int numSamples) noexcept;
     void applyFiltersToPart (float* left, float* right, const float* bakeValues, int numSamples) noexcept;
-    void useDesigns (const CassetteFilterDesigns::Set& set) noexcept;
     void captureDesigns() noexcept;
+    CassetteFilterDesigns::Filters filters() noexcept
+    {
+        return { highPass, lowPass1, lowPass2, lowPass3, lowShelf, peak1, peak2, peak3, peak4 };
+    }
 
     float attack = 0.06f, release = 1.0f, threshold = -20.0f, knee = 18.0f, ratio = 1.5f, makeupGain = 0.0f;
     Harmolant::Compressor compressor;

@@ -163,14 +163,7 @@ TEST (CassetteMode, SweepJumpsBetweenTopAndDippedCutoffs)
     std::vector<double> differences;
     double left = 0.0, right = 0.0;
     int count = 0;
-    const double w = juce::MathConstants<double>::twoPi * f / rate;
-
-    run (*mode, rate, 512, 6.0,
-         [&] (int start, float* l, float* r, int n)
-         {
-             for (int i = 0; i < n; ++i)
-                 l[i] = r[i] = (float) (0.01 * std::sin (w * (start + i)));
-         },
+    run (*mode, rate, 512, 6.0, tone (f, 0.01, rate),
          {},
          [&] (const juce::AudioBuffer<float>& b, int start)
          {

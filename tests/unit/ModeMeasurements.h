@@ -30,6 +30,17 @@ inline void silence (int, float* l, float* r, int n)
 
 inline float toDecibels (float gain) { return 20.0f * std::log10 (gain); }
 
+// A block filler: a tone of the given frequency and amplitude on both channels.
+inline std::function<void (int, float*, float*, int)> tone (double frequency, double amplitude, double sampleRate)
+{
+    const double w = juce::MathConstants<double>::twoPi * frequency / sampleRate;
+    return [w, amplitude] (int start, float* l, float* r, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            l[i] = r[i] = (float) (amplitude * std::sin (w * (start + i)));
+    };
+}
+
 // Runs a mode over `seconds` of a stereo signal, in blocks, calling `beforeBlock`
 // (with the block index) before each block and `afterBlock` with the processed block.
 template <typename Mode>
@@ -60,16 +71,10 @@ void run (Mode& mode, int sampleRate, int blockSize, double seconds,
 template <typename Mode>
 double sineGainDecibels (Mode& mode, int sampleRate, double frequency, double settle = 0.5)
 {
-    const double w = 2.0 * juce::MathConstants<double>::pi * frequency / sampleRate;
     std::vector<float> out;
     const int settleSamples = static_cast<int> (settle * sampleRate);
 
-    run (mode, sampleRate, 512, settle + 1.0,
-         [&] (int start, float* l, float* r, int n)
-         {
-             for (int i = 0; i < n; ++i)
-                 l[i] = r[i] = static_cast<float> (0.25 * std::sin (w * (start + i)));
-         },
+    run (mode, sampleRate, 512, settle + 1.0, tone (frequency, 0.25, sampleRate),
          {},
          [&] (const juce::AudioBuffer<float>& b, int start)
          {
@@ -290,12 +295,7 @@ std::vector<double> tonePhases (Mode& mode, int sampleRate, double frequency, do
     std::complex<double> sum;
     int count = 0;
 
-    run (mode, sampleRate, 512, settle + seconds,
-         [&] (int start, float* l, float* r, int n)
-         {
-             for (int i = 0; i < n; ++i)
-                 l[i] = r[i] = (float) (0.05 * std::sin (w * (start + i)));
-         },
+    run (mode, sampleRate, 512, settle + seconds, tone (frequency, 0.05, sampleRate),
          {},
          [&] (const juce::AudioBuffer<float>& b, int start)
          {

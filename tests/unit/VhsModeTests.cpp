@@ -96,13 +96,7 @@ TEST (VhsMode, DriveFollowsTheSquareRootOfBake)
         const auto after = [&] (double frequency) { return highPass (bake, frequency, rate) * stage (3, bake, frequency, rate); };
 
         std::vector<double> out;
-        const double w = juce::MathConstants<double>::twoPi * f / rate;
-        run (*mode, rate, 512, 0.8,
-             [&] (int start, float* l, float* r, int n)
-             {
-                 for (int i = 0; i < n; ++i)
-                     l[i] = r[i] = (float) (0.2 * std::sin (w * (start + i)));
-             },
+        run (*mode, rate, 512, 0.8, tone (f, 0.2, rate),
              {},
              [&] (const juce::AudioBuffer<float>& b, int start)
              {
@@ -294,7 +288,7 @@ TEST (VhsMode, ModulationWobblesTheLevel)
     // wobble depth (0.17 to 0.26) plus a common flutter of up to -2 dB and a slow
     // per-channel drift of about ±1.5 dB.
     constexpr int rate = 44100, window = 40;
-    const double tone = rate / static_cast<double> (window);
+    const double frequency = rate / static_cast<double> (window);
 
     auto envelope = [&] (float modulation)
     {
@@ -303,12 +297,7 @@ TEST (VhsMode, ModulationWobblesTheLevel)
         double sum = 0.0;
         int count = 0, skip = rate;  // a second for the delay depths to glide in
 
-        run (*mode, rate, 441, 3.0,
-             [&] (int start, float* l, float* r, int n)
-             {
-                 for (int i = 0; i < n; ++i)
-                     l[i] = r[i] = static_cast<float> (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * tone * (start + i) / rate));
-             },
+        run (*mode, rate, 441, 3.0, ModeMeasurements::tone (frequency, 0.25, rate),
              {},
              [&] (const juce::AudioBuffer<float>& b, int)
              {
