@@ -256,7 +256,7 @@ void BitCrusher::preFilterSamples (float* inputs, int channels) noexcept
         __m128 pair = _mm_setr_ps (inputs[0], inputs[1], 0.0f, 0.0f);
 
         for (auto& section : preFilter)
-            pair = section.processSamplePair (pair, preFilterPairCoefficients);
+            pair = section.processStereo ({ pair }, preFilterPairCoefficients).v;
 
         alignas (16) float out[4];
         _mm_store_ps (out, pair);
@@ -304,8 +304,8 @@ float BitCrusher::processChannelSample (size_t c, float h, float g, const Sample
     {
         // The clock ticked tau samples ago: sample the input there, hold the
         // quantised value and enter its change at that fractional time.
-        const float tau = std::fma (s.holdPeriod, phase[c], -s.holdPeriod);
-        const float inputAtTick = std::fma (tau, previous[c] - h, h);
+        const float tau = DspHelpers::fusedMultiplyAdd (s.holdPeriod, phase[c], -s.holdPeriod);
+        const float inputAtTick = DspHelpers::fusedMultiplyAdd (tau, previous[c] - h, h);
         const float y = quantise (inputAtTick, s);
 
         phase[c] -= std::clamp (g, 0.0f, s.jitterBound);
@@ -323,7 +323,7 @@ float BitCrusher::processChannelSample (size_t c, float h, float g, const Sample
         return heldPath;
 
     const float unreducedPath = h + unreducedBank.getOutput();
-    return std::fma (s.mix, heldPath - unreducedPath, unreducedPath);
+    return DspHelpers::fusedMultiplyAdd (s.mix, heldPath - unreducedPath, unreducedPath);
 }
 
 void BitCrusher::prepareSettings (int numSamples)
@@ -371,7 +371,7 @@ void BitCrusher::preFilterPart (const float* left, const float* right, int numSa
         {
             const int i = t - k;
             const __m128 in = k == 0 ? _mm_setr_ps (left[i], right[i], 0.0f, 0.0f) : carried[k - 1];
-            carried[k] = sections[k].processSamplePair (in, *coefficients[i]);
+            carried[k] = sections[k].processStereo ({ in }, *coefficients[i]).v;
         }
 
         if (lastSection == numSections - 1)
@@ -400,12 +400,12 @@ void BitCrusher::processSamplePair (float hLeft, float hRight, float g, const Sa
 
     if (phase[0] >= 1.0f)
     {
-        const float tau = std::fma (s.holdPeriod, phase[0], -s.holdPeriod);
+        const float tau = DspHelpers::fusedMultiplyAdd (s.holdPeriod, phase[0], -s.holdPeriod);
         const auto step = heldBanks[0].unitStepAt (tau);
 
         for (size_t c = 0; c < 2; ++c)
         {
-            const float inputAtTick = std::fma (tau, previous[c] - h[c], h[c]);
+            const float inputAtTick = DspHelpers::fusedMultiplyAdd (tau, previous[c] - h[c], h[c]);
             const float y = quantise (inputAtTick, s);
             heldBanks[c].addStep (y - held[c], step);
             held[c] = y;
@@ -429,7 +429,7 @@ void BitCrusher::processSamplePair (float hLeft, float hRight, float g, const Sa
         else
         {
             const float unreducedPath = h[c] + unreducedBanks[c].getOutput();
-            out[c] = std::fma (s.mix, heldPath - unreducedPath, unreducedPath);
+            out[c] = DspHelpers::fusedMultiplyAdd (s.mix, heldPath - unreducedPath, unreducedPath);
         }
     }
 

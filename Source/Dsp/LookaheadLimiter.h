@@ -64,6 +64,11 @@ private:
         // write position, so that a tap of up to reach reads a cleared history.
         void extendCleanSpan (uint64_t reach) noexcept;
 
+        // The block when the crossfade rests at one end with both taps on the target.
+        void processResting (float* left, float* right, int numSamples) noexcept;
+        // The block sample by sample, taps and crossfade moving.
+        void processMoving (float* left, float* right, int numSamples) noexcept;
+
         static constexpr uint64_t bufferSize = 65536;
         uint64_t targetDelay = 0;
         uint64_t fadeLength = 1024;
@@ -84,6 +89,11 @@ private:
     {
         void process (float* data, int numSamples) noexcept;
         void clear() noexcept;
+
+        // One sample after the other, stage after stage.
+        void processScalar (float* data, int numSamples) noexcept;
+        // The stages side by side in vector lanes, each a sample behind the one before.
+        void processStaggered (float* data, int numSamples) noexcept;
 
         float sampleRate = 44100.0f;
         float windowTime = 0.0f;

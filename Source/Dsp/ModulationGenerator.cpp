@@ -397,11 +397,11 @@ void ModulationGenerator::fillSideBySide (ModulationGenerator* const* generators
 // taken lane by lane, in each generator's own order (shape first, then drift).
 namespace
 {
-    struct FourLanes
+    struct LaneValues
     {
         alignas (16) float v[4];
 
-        static FourLanes of (__m128 x) noexcept { FourLanes l; _mm_store_ps (l.v, x); return l; }
+        static LaneValues of (__m128 x) noexcept { LaneValues l; _mm_store_ps (l.v, x); return l; }
         __m128 load() const noexcept { return _mm_load_ps (v); }
     };
 
@@ -520,7 +520,7 @@ void ModulationGenerator::fillInLanes (ModulationGenerator* const* generators, f
 
             if (const int draws = anyLane (wrapped, active))
             {
-                auto held = FourLanes::of (heldValue);
+                auto held = LaneValues::of (heldValue);
                 for (int k = 0; k < count; ++k)
                     if (draws & (1 << k))
                         held.v[k] = g[k]->nextRandomSigned();
@@ -541,7 +541,7 @@ void ModulationGenerator::fillInLanes (ModulationGenerator* const* generators, f
 
             if (const int draws = anyLane (_mm_or_ps (newA, newB), active))
             {
-                auto levelA = FourLanes::of (grainLevelA), levelB = FourLanes::of (grainLevelB);
+                auto levelA = LaneValues::of (grainLevelA), levelB = LaneValues::of (grainLevelB);
                 const int drawA = _mm_movemask_ps (newA), drawB = _mm_movemask_ps (newB);
 
                 for (int k = 0; k < count; ++k)
@@ -576,7 +576,7 @@ void ModulationGenerator::fillInLanes (ModulationGenerator* const* generators, f
 
         if (const int draws = anyLane (walked, active))
         {
-            auto to = FourLanes::of (driftTo);
+            auto to = LaneValues::of (driftTo);
             driftFrom = select (walked, driftTo, driftFrom);
             for (int k = 0; k < count; ++k)
                 if (draws & (1 << k))
@@ -596,7 +596,7 @@ void ModulationGenerator::fillInLanes (ModulationGenerator* const* generators, f
         out = select (smoothed, _mm_add_ps (out, _mm_mul_ps (coefficient, _mm_sub_ps (previousOutput, out))), out);
         previousOutput = out;
 
-        const auto values = FourLanes::of (out);
+        const auto values = LaneValues::of (out);
         for (int k = 0; k < count; ++k)
             destinations[k][i] = values.v[k];
 
@@ -608,7 +608,7 @@ void ModulationGenerator::fillInLanes (ModulationGenerator* const* generators, f
 
     const auto store = [&] (__m128 v, float Values::*member)
     {
-        const auto l = FourLanes::of (v);
+        const auto l = LaneValues::of (v);
         for (int k = 0; k < count; ++k)
             s[k].*member = l.v[k];
     };

@@ -1,5 +1,7 @@
 #include "ResonatorBank.h"
 
+#include "Dsp/DspHelpers.h"
+
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -95,8 +97,8 @@ ResonatorBank::UnitStep ResonatorBank::unitStepAt (float fraction) const noexcep
 
     for (size_t k = 0; k < numPoles; ++k)
     {
-        const float tr = std::fma (f, row1[k].real() - row0[k].real(), row0[k].real());
-        const float ti = std::fma (f, row1[k].imag() - row0[k].imag(), row0[k].imag());
+        const float tr = DspHelpers::fusedMultiplyAdd (f, row1[k].real() - row0[k].real(), row0[k].real());
+        const float ti = DspHelpers::fusedMultiplyAdd (f, row1[k].imag() - row0[k].imag(), row0[k].imag());
 
         const float cr = stepCoefficients[k].real(), ci = stepCoefficients[k].imag();
         step.products[2 * k] = cr * tr - ci * ti;

@@ -119,9 +119,9 @@ void StereoModulatedDelay::processPart (float* left, float* right, int numSample
         const float yRight = wetGain * popped;
 
         // Both sides through the filters at once, left and right in the two lanes.
-        const __m128 wet = wetLowPass.processSamplePair (_mm_setr_ps (yLeft, yRight, 0.0f, 0.0f), wetLowPassPair);
+        const __m128 wet = wetLowPass.processStereo ({ _mm_setr_ps (yLeft, yRight, 0.0f, 0.0f) }, wetLowPassPair).v;
         const __m128 sum = _mm_add_ps (_mm_setr_ps (xLeft, xRight, 0.0f, 0.0f), _mm_mul_ps (_mm_set1_ps (m), wet));
-        const __m128 out = outputShelf.processSamplePair (sum, outputShelfPair);
+        const __m128 out = outputShelf.processStereo ({ sum }, outputShelfPair).v;
         _mm_store_ss (left + i, out);
         _mm_store_ss (right + i, _mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
     }

@@ -103,15 +103,6 @@ void CassetteFilterDesigns::prepare (int sampleRate, int numSamples)
     maxCutoff = 0.495f * rate;
 
     entries.assign (static_cast<size_t> (std::max (numSamples, 1)), Entry { 0.0f, false, {} });
-
-    // The low shelf and the peaks keep their frequencies: their sines and
-    // cosines are those setParameters would work out at every retuning.
-    Harmolant::BiquadMath::sinCos (lowShelf.omegaFor (lowShelfFrequency, lowShelf.getSampleRate()), false,
-                                   lowShelfAngle.sinW, lowShelfAngle.cosW);
-
-    for (size_t k = 0; k < std::size (peakSettings); ++k)
-        Harmolant::BiquadMath::sinCos (peak1.omegaFor (peakSettings[k].frequency, peak1.getSampleRate()), true,
-                                       peakAngles[k].sinW, peakAngles[k].cosW);
 }
 
 template <typename Filter>
@@ -149,13 +140,11 @@ void CassetteFilterDesigns::design (float b, Set& set) noexcept
     setLowPass (lowPass2, std::min (cap, std::exp (logBase)), 0.75f);
     setLowPass (lowPass3, std::min (cap, std::exp (logBase + k.offset3)), 0.9f);
 
-    lowShelf.setParametersWithSinCos (lowShelfFrequency, lowShelfQ, -2.5 * static_cast<double> (b),
-                                      lowShelfAngle.sinW, lowShelfAngle.cosW);
+    lowShelf.setParameters (lowShelfFrequency, lowShelfQ, -2.5 * static_cast<double> (b));
 
     Harmolant::PeakFilter<float>* peaks[] = { &peak1, &peak2, &peak3, &peak4 };
     for (size_t p = 0; p < std::size (peakSettings); ++p)
-        peaks[p]->setParametersWithSinCos (peakSettings[p].frequency, peakSettings[p].q, peakSettings[p].decibelsPerBake * b,
-                                           peakAngles[p].sinW, peakAngles[p].cosW);
+        peaks[p]->setParameters (peakSettings[p].frequency, peakSettings[p].q, peakSettings[p].decibelsPerBake * b);
 
     filters().capture (set);
 }

@@ -73,13 +73,6 @@ private:
         Set set;
     };
 
-    // A filter of fixed frequency: its sine and cosine, worked out once.
-    template <typename T>
-    struct FixedAngle
-    {
-        T sinW, cosW;
-    };
-
     template <typename Filter>
     static void setLowPass (Filter& filter, float frequency, float q) noexcept;
 
@@ -87,8 +80,7 @@ private:
 
     std::vector<Entry> entries;
     float maxCutoff = 21829.5f;
-    FixedAngle<double> lowShelfAngle {};
-    FixedAngle<float> peakAngles[4] {};
+
     Harmolant::TwoPoleHighPassFilter<double> highPass;
     Harmolant::TwoPoleLowPassFilter<float> lowPass1, lowPass2, lowPass3;
     Harmolant::LowShelfFilter<double> lowShelf;

@@ -223,7 +223,7 @@ void CassetteMode::applyToneAndSweep (float* left, float* right, int numSamples)
         if (b != shelfBake)
             toneShelf.setParameters (toneShelfFrequency, toneShelfQ, static_cast<double> (b + b));
 
-        const __m128 shelved = _mm_cvtpd_ps (toneShelf.processSamplePair (_mm_cvtps_pd (_mm_setr_ps (left[i], right[i], 0.0f, 0.0f))));
+        const __m128 shelved = _mm_cvtpd_ps (toneShelf.processStereo ({ _mm_cvtps_pd (_mm_setr_ps (left[i], right[i], 0.0f, 0.0f)) }).v);
         float l = _mm_cvtss_f32 (shelved);
         float r = _mm_cvtss_f32 (_mm_shuffle_ps (shelved, shelved, _MM_SHUFFLE (1, 1, 1, 1)));
         shelfBake = b;

@@ -132,7 +132,7 @@ void CassetteStage::blendCompressed (float* const* channels, const float* bakeVa
         {
             const float b = bakeValues[i];
             const float s = samples[i];
-            samples[i] = std::fma (compressed[i], b, std::fma (-s, b, s));
+            samples[i] = DspHelpers::fusedMultiplyAdd (compressed[i], b, DspHelpers::fusedMultiplyAdd (-s, b, s));
         }
     }
 }
@@ -148,23 +148,23 @@ inline void CassetteStage::runFilter (__m128* carried, const float* left, const 
     const __m128 in = section == 0 ? _mm_setr_ps (left[i], right[i], 0.0f, 0.0f) : carried[section > 0 ? section - 1 : 0];
 
     if constexpr (section == 0)
-        carried[0] = _mm_cvtpd_ps (highPass.processSamplePair (_mm_cvtps_pd (in), k.highPass));
+        carried[0] = _mm_cvtpd_ps (highPass.processStereo ({ _mm_cvtps_pd (in) }, k.highPass).v);
     else if constexpr (section == 1)
-        carried[1] = lowPass1.processSamplePair (in, k.lowPass1);
+        carried[1] = lowPass1.processStereo ({ in }, k.lowPass1).v;
     else if constexpr (section == 2)
-        carried[2] = lowPass2.processSamplePair (in, k.lowPass2);
+        carried[2] = lowPass2.processStereo ({ in }, k.lowPass2).v;
     else if constexpr (section == 3)
-        carried[3] = lowPass3.processSamplePair (in, k.lowPass3);
+        carried[3] = lowPass3.processStereo ({ in }, k.lowPass3).v;
     else if constexpr (section == 4)
-        carried[4] = _mm_cvtpd_ps (lowShelf.processSamplePair (_mm_cvtps_pd (in), k.lowShelf));
+        carried[4] = _mm_cvtpd_ps (lowShelf.processStereo ({ _mm_cvtps_pd (in) }, k.lowShelf).v);
     else if constexpr (section == 5)
-        carried[5] = peak1.processSamplePair (in, k.peak1);
+        carried[5] = peak1.processStereo ({ in }, k.peak1).v;
     else if constexpr (section == 6)
-        carried[6] = peak2.processSamplePair (in, k.peak2);
+        carried[6] = peak2.processStereo ({ in }, k.peak2).v;
     else if constexpr (section == 7)
-        carried[7] = peak3.processSamplePair (in, k.peak3);
+        carried[7] = peak3.processStereo ({ in }, k.peak3).v;
     else
-        carried[8] = peak4.processSamplePair (in, k.peak4);
+        carried[8] = peak4.processStereo ({ in }, k.peak4).v;
 }
 
 template <bool uniform, int... fromLast>

@@ -81,7 +81,7 @@ void DigitalSamplerStage::process (juce::AudioBuffer<float>& buffer, const juce:
 
         // Left and right in the two lanes, through the first filter, then the second.
         __m128 pair = _mm_setr_ps (left[i], right[i], 0.0f, 0.0f);
-        pair = lowPass2.processSamplePair (lowPass1.processSamplePair (pair, lowPass1Pair), lowPass2Pair);
+        pair = lowPass2.processStereo (lowPass1.processStereo ({ pair }, lowPass1Pair), lowPass2Pair).v;
 
         if (bakeChanged)
         {

@@ -149,6 +149,12 @@ private:
 
     float limitFrequency (float frequency) const noexcept;
     void switchToPendingMode();
+    bool applyCrossfade (float* left, float* right, int n);
+    void retuneCutFilters();
+    void retunePeak (float frequency);
+    void retuneLowCut (double frequency);
+    void runCutFilters (float* left, float* right, int n);
+    void runPeakGliding (float* left, float* right, const float* frequencies, int count);
     void resetCurrentModeEngine();
 
     uint32_t mode = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -52,6 +53,11 @@ public:
     static float dynamicShelfDecibels (float b, float envelope) noexcept { return (b * 14.5f) * envelope; }
 
 private:
+    using Pair = Harmolant::StereoPair<float>;
+
+    // The dynamic shelf over a block, each sample with its boost in dB.
+    void runDynamicShelf (float* left, float* right, const float* boosts, int numSamples) noexcept;
+
     LinearRamp bake;
     float modulation = 0.0f;
     std::array<ReelToReelStage, 4> stages;
@@ -65,4 +71,6 @@ private:
     float gainACache = -1.0f, gainBCache = -1.0f, makeupCache = -1.0f;
     float gainA = 1.0f, gainB = 1.0f, makeupGain = 1.0f, modulationGain = 1.0f;
     float modulationCache = -1.0f;
+    std::vector<ReelToReelStage::ToneDesign> toneDesigns; // the stages' tone for each sample of a block
+    std::vector<float> shelfBoosts;                       // the dynamic shelf's gain of each sample of a block
 };

@@ -256,9 +256,9 @@ void VhsMode::applyDriveAndHighPass (float* left, float* right, int numSamples) 
         }
 
         const float k = 0.35f * driveAmount;
-        const float l = std::fma (k, left[i] * left[i], left[i]);
-        const float r = std::fma (k, right[i] * right[i], right[i]);
-        const __m128 filtered = _mm_cvtpd_ps (highPass.processSamplePair (_mm_cvtps_pd (_mm_setr_ps (l, r, 0.0f, 0.0f))));
+        const float l = DspHelpers::fusedMultiplyAdd (k, left[i] * left[i], left[i]);
+        const float r = DspHelpers::fusedMultiplyAdd (k, right[i] * right[i], right[i]);
+        const __m128 filtered = _mm_cvtpd_ps (highPass.processStereo ({ _mm_cvtps_pd (_mm_setr_ps (l, r, 0.0f, 0.0f)) }).v);
         _mm_store_ss (left + i, filtered);
         _mm_store_ss (right + i, _mm_shuffle_ps (filtered, filtered, _MM_SHUFFLE (1, 1, 1, 1)));
         lastHighPassBake = v;

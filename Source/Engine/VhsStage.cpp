@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "Dsp/ExactFloat.h"
 
 void VhsStage::prepare (int sampleRate, int blockSize, int numChannels)
 {
@@ -15,9 +14,6 @@ void VhsStage::prepare (int sampleRate, int blockSize, int numChannels)
     peakA.setParameters (peakAFrequency, peakAQ, 0.0f);
     peakB.setParameters (peakBFrequency, peakBQ, 0.0f);
     shelf.setParameters (shelfFrequency, shelfQ, 0.0f);
-
-    for (auto* angle : { &peakAAngle, &peakBAngle, &shelfAngle })
-        *angle = {};
 
     if (delayEnabled)
     {
@@ -55,18 +51,6 @@ void VhsStage::reset()
     refreshPairCoefficients();
 }
 
-const VhsStage::FilterAngle& VhsStage::FilterAngle::at (float newFrequency, float sampleRate) noexcept
-{
-    // Exactly the angle, sine and cosine a float filter's setParameters works out.
-    if (! ExactFloat::sameBits (newFrequency, frequency))
-    {
-        Harmolant::BiquadMath::sinCos (Harmolant::BiquadFilter<float>::omegaFor (newFrequency, sampleRate), true, sinW, cosW);
-        frequency = newFrequency;
-    }
-
-    return *this;
-}
-
 void VhsStage::refreshPairCoefficients() noexcept
 {
     peakAPair = peakA.getPairCoefficients();
@@ -82,29 +66,22 @@ void VhsStage::applyFilters (float* left, float* right, const float* b, int numS
     {
         if (b[i] != lastFilterBake)
         {
-            const auto& a = peakAAngle.at (peakAFrequency, peakA.getSampleRate());
-            peakA.setParametersWithSinCos (peakAFrequency, peakAQ, b[i] * peakAGainPerBake, a.sinW, a.cosW);
-
+            peakA.setParameters (peakAFrequency, peakAQ, b[i] * peakAGainPerBake);
             if (peakBGainPerBake > 0.0f)
-            {
-                const auto& p = peakBAngle.at (peakBFrequency, peakB.getSampleRate());
-                peakB.setParametersWithSinCos (peakBFrequency, peakBQ, b[i] * peakBGainPerBake, p.sinW, p.cosW);
-            }
-
-            const auto& h = shelfAngle.at (shelfFrequency, shelf.getSampleRate());
-            shelf.setParametersWithSinCos (shelfFrequency, shelfQ, b[i] * shelfGainPerBake, h.sinW, h.cosW);
+                peakB.setParameters (peakBFrequency, peakBQ, b[i] * peakBGainPerBake);
+            shelf.setParameters (shelfFrequency, shelfQ, b[i] * shelfGainPerBake);
             refreshPairCoefficients();
         }
 
         lastFilterBake = b[i];
 
         // Left and right in the two lanes.
-        __m128 pair = peakA.processSamplePair (_mm_setr_ps (left[i], right[i], 0.0f, 0.0f), peakAPair);
+        __m128 pair = peakA.processStereo ({ _mm_setr_ps (left[i], right[i], 0.0f, 0.0f) }, peakAPair).v;
 
         if (runPeakB)
-            pair = peakB.processSamplePair (pair, peakBPair);
+            pair = peakB.processStereo ({ pair }, peakBPair).v;
 
-        pair = shelf.processSamplePair (pair, shelfPair);
+        pair = shelf.processStereo ({ pair }, shelfPair).v;
         _mm_store_ss (left + i, pair);
         _mm_store_ss (right + i, _mm_shuffle_ps (pair, pair, _MM_SHUFFLE (1, 1, 1, 1)));
     }

@@ -2,8 +2,6 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <limits>
-
 #include "BiquadFilter.h"
 #include "Dsp/ModulatedDelayBank.h"
 #include "Dsp/StereoWidth.h"
@@ -63,18 +61,6 @@ private:
     float lastFilterBake = -1.0f;
     float lastGainBake = -1.0f;
     float gain = 1.0f;
-
-    // The sine and cosine of a filter's frequency, worked out again only when
-    // the frequency (or, through prepare, the sample rate) changes.
-    struct FilterAngle
-    {
-        float frequency = std::numeric_limits<float>::quiet_NaN();
-        float sinW = 0.0f, cosW = 0.0f;
-
-        const FilterAngle& at (float newFrequency, float sampleRate) noexcept;
-    };
-
-    FilterAngle peakAAngle, peakBAngle, shelfAngle;
 
     // The filters' coefficients in the pair form their processing reads.
     Harmolant::BiquadFilter<float>::PairCoefficients peakAPair {}, peakBPair {}, shelfPair {};

@@ -269,6 +269,36 @@ TEST (LookaheadLimiter, AttackChangeGlidesToTheNewDelay)
     EXPECT_LT (largestStep, 0.0001f * 2.0f);
 }
 
+TEST (LookaheadLimiter, HoldKeepsAPeakForEightStageWindows)
+{
+    // No look-ahead and instant smoothing: the gain follows the hold stages
+    // directly. A stage window of W = rint (hold / 8 * rate) samples keeps a
+    // single peak for 8 W + 1 samples, whatever the block sizes.
+    struct Case { float hold; int rate; int window; };
+    const Case cases[] = { { 1.0f / 600.0f, 48000, 10 }, { 0.0005f, 44100, 3 }, { 0.0f, 48000, 0 } };
+    for (const auto& c : cases)
+    {
+        for (auto sizes : { std::initializer_list<int> { 512 }, { 1 }, { 3, 7 }, { 5, 100, 2 } })
+        {
+            LookaheadLimiter limiter;
+            configure (limiter, { 0.0f, 0.0f, 0.0f }, c.rate, 512);
+            limiter.setHold (c.hold);
+            ASSERT_EQ (limiter.getLatencySamples(), 0);
+
+            std::vector<float> left (400, 0.5f), right (400, -0.5f);
+            left[100] = 2.0f;
+            const auto out = render (limiter, left, right, sizes);
+
+            const int heldUntil = 100 + 8 * c.window;
+            for (int i = 0; i < 400; ++i)
+            {
+                const float expected = i == 100 ? 1.0f : (i > 100 && i <= heldUntil ? 0.25f : 0.5f);
+                ASSERT_EQ (out[(size_t) i], expected) << "window " << c.window << ", sample " << i;
+            }
+        }
+    }
+}
+
 TEST (LookaheadLimiter, ResetForgetsAllEarlierInputEvenForALongerLookaheadSetLater)
 {
     // Two limiters alike but for what one of them heard before its reset. The
