@@ -279,12 +279,15 @@ public:
         StereoPair<T> b0, b1, b2, a1, a2;
     };
 
-    /** The current coefficients in pair form. */
-    PairCoefficients getPairCoefficients() const noexcept
+    /** Coefficients in pair form. */
+    static PairCoefficients pairCoefficientsOf (const Coefficients& c) noexcept
     {
         using Pair = StereoPair<T>;
-        return { Pair::both (b0), Pair::both (b1), Pair::both (b2), Pair::both (a1), Pair::both (a2) };
+        return { Pair::both (c.b0), Pair::both (c.b1), Pair::both (c.b2), Pair::both (c.a1), Pair::both (c.a2) };
     }
+
+    /** The current coefficients in pair form. */
+    PairCoefficients getPairCoefficients() const noexcept { return pairCoefficientsOf (getCoefficients()); }
 
     /** processStereo with the coefficients in pair form: this filter's own
         (or those of a filter with the same design). */
@@ -629,6 +632,12 @@ public:
                                             T (1) + alpha / A, T (1) - alpha / A);
     }
 
+    /** The coefficients setParameters (newFrequency, newQ, gain) would give
+        for four gains, worked out side by side (one gain per lane, each lane
+        the steps of setParameters). The filter's settings stay as they are.
+        Single precision only. */
+    void coefficientsForGains (T newFrequency, T newQ, const T (&gains)[4], typename BiquadFilter<T>::Coefficients (&out)[4]) noexcept;
+
 #if defined(__SSE2__)
     /** The coefficients setParameters would give for four frequencies with
         this filter's rate, Q and gain, worked out side by side (one frequency
@@ -658,6 +667,33 @@ public:
     }
 #endif
 };
+
+#if defined(__SSE2__)
+template <>
+inline void PeakFilter<float>::coefficientsForGains (float newFrequency, float newQ, const float (&gains)[4], Coefficients (&out)[4]) noexcept
+{
+    float s, c;
+    this->sinCosOf (this->omegaFor (newFrequency, this->sampleRate), true, s, c);
+    const float alpha = this->alphaOf (s, newQ);
+
+    alignas (16) float amplitudes[4];
+    for (size_t j = 0; j < 4; ++j)
+        amplitudes[j] = BiquadMath::amplitude (gains[j]);
+
+    const FourLanes A = FourLanes::load (amplitudes), one (1.0f);
+    const FourLanes alphaTimesA = FourLanes (alpha) * A, alphaOverA = FourLanes (alpha) / A;
+    const FourLanes divisor = one + alphaOverA;
+
+    alignas (16) float nb0[4], nb1[4], nb2[4], na2[4];
+    ((one + alphaTimesA) / divisor).store (nb0);
+    (FourLanes (-2.0f * c) / divisor).store (nb1);
+    ((one - alphaTimesA) / divisor).store (nb2);
+    ((one - alphaOverA) / divisor).store (na2);
+
+    for (size_t j = 0; j < 4; ++j)
+        out[j] = { nb0[j], nb1[j], nb2[j], nb1[j], na2[j] };
+}
+#endif
 
 /** Low shelf: gainDecibels below the corner frequency, Q shapes the corner. */
 template <typename T>

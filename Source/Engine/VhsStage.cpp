@@ -1,7 +1,5 @@
 #include "VhsStage.h"
 
-#include <emmintrin.h>
-
 #include <cmath>
 
 
@@ -48,42 +46,99 @@ void VhsStage::reset()
     stereoWidth.reset();
     lastFilterBake = -1.0f;
     lastGainBake = -1.0f;
-    refreshPairCoefficients();
 }
 
-void VhsStage::refreshPairCoefficients() noexcept
+void VhsStage::runSteadyFilters (float* left, float* right, int start, int end, bool runPeakB) noexcept
 {
-    peakAPair = peakA.getPairCoefficients();
-    peakBPair = peakB.getPairCoefficients();
-    shelfPair = shelf.getPairCoefficients();
+    // The filters keep their coefficients: their kernels hold coefficients
+    // and states in registers over the stretch.
+    using Kernel = Harmolant::BiquadFilter<float>::Stereo;
+    using Pair = Harmolant::StereoPair<float>;
+    Kernel a (peakA), b (peakB), h (shelf);
+
+    for (int i = start; i < end; ++i)
+    {
+        auto pair = a.process (Pair::at (left, right, i));
+        if (runPeakB)
+            pair = b.process (pair);
+        h.process (pair).storeAt (left, right, i);
+    }
+
+    a.storeState (peakA);
+    if (runPeakB)
+        b.storeState (peakB);
+    h.storeState (shelf);
+}
+
+void VhsStage::runFourRedesigned (float* left, float* right, const float* b, int start, bool runPeakB) noexcept
+{
+    // Four samples, each with the designs of its own bake, worked out side by
+    // side; a bake repeated within them gives the same design again. The
+    // filters end with the last sample's designs, as setParameters leaves them.
+    using Filter = Harmolant::BiquadFilter<float>;
+    float gainsA[4], gainsB[4], gainsShelf[4];
+
+    for (int j = 0; j < 4; ++j)
+    {
+        gainsA[j] = b[start + j] * peakAGainPerBake;
+        gainsB[j] = b[start + j] * peakBGainPerBake;
+        gainsShelf[j] = b[start + j] * shelfGainPerBake;
+    }
+
+    Filter::Coefficients designsA[4], designsB[4], designsShelf[4];
+    peakA.coefficientsForGains (peakAFrequency, peakAQ, gainsA, designsA);
+    if (peakBGainPerBake > 0.0f)
+        peakB.coefficientsForGains (peakBFrequency, peakBQ, gainsB, designsB);
+    shelf.coefficientsForGains (shelfFrequency, shelfQ, gainsShelf, designsShelf);
+
+    for (int j = 0; j < 4; ++j)
+    {
+        const int i = start + j;
+        auto pair = peakA.processStereo (Harmolant::StereoPair<float>::at (left, right, i), Filter::pairCoefficientsOf (designsA[j]));
+        if (runPeakB)
+            pair = peakB.processStereo (pair, Filter::pairCoefficientsOf (designsB[j]));
+        shelf.processStereo (pair, Filter::pairCoefficientsOf (designsShelf[j])).storeAt (left, right, i);
+    }
+
+    peakA.setDesign ({ peakAFrequency, peakAQ, gainsA[3], designsA[3] });
+    if (peakBGainPerBake > 0.0f)
+        peakB.setDesign ({ peakBFrequency, peakBQ, gainsB[3], designsB[3] });
+    shelf.setDesign ({ shelfFrequency, shelfQ, gainsShelf[3], designsShelf[3] });
+    lastFilterBake = b[start + 3];
 }
 
 void VhsStage::applyFilters (float* left, float* right, const float* b, int numSamples) noexcept
 {
     const bool runPeakB = peakBGainPerBake > 0.01f;
+    int i = 0;
 
-    for (int i = 0; i < numSamples; ++i)
+    while (i < numSamples)
     {
-        if (b[i] != lastFilterBake)
+        if (b[i] == lastFilterBake)
         {
-            peakA.setParameters (peakAFrequency, peakAQ, b[i] * peakAGainPerBake);
-            if (peakBGainPerBake > 0.0f)
-                peakB.setParameters (peakBFrequency, peakBQ, b[i] * peakBGainPerBake);
-            shelf.setParameters (shelfFrequency, shelfQ, b[i] * shelfGainPerBake);
-            refreshPairCoefficients();
+            int end = i + 1;
+            while (end < numSamples && b[end] == lastFilterBake)
+                ++end;
+
+            runSteadyFilters (left, right, i, end, runPeakB);
+            i = end;
+            continue;
         }
 
-        lastFilterBake = b[i];
+        if (i + 4 <= numSamples)
+        {
+            runFourRedesigned (left, right, b, i, runPeakB);
+            i += 4;
+            continue;
+        }
 
-        // Left and right in the two lanes.
-        __m128 pair = peakA.processStereo ({ _mm_setr_ps (left[i], right[i], 0.0f, 0.0f) }, peakAPair).v;
-
-        if (runPeakB)
-            pair = peakB.processStereo ({ pair }, peakBPair).v;
-
-        pair = shelf.processStereo ({ pair }, shelfPair).v;
-        _mm_store_ss (left + i, pair);
-        _mm_store_ss (right + i, _mm_shuffle_ps (pair, pair, _MM_SHUFFLE (1, 1, 1, 1)));
+        peakA.setParameters (peakAFrequency, peakAQ, b[i] * peakAGainPerBake);
+        if (peakBGainPerBake > 0.0f)
+            peakB.setParameters (peakBFrequency, peakBQ, b[i] * peakBGainPerBake);
+        shelf.setParameters (shelfFrequency, shelfQ, b[i] * shelfGainPerBake);
+            lastFilterBake = b[i];
+        runSteadyFilters (left, right, i, i + 1, runPeakB);
+        ++i;
     }
 }
 

@@ -62,10 +62,8 @@ private:
     float lastGainBake = -1.0f;
     float gain = 1.0f;
 
-    // The filters' coefficients in the pair form their processing reads.
-    Harmolant::BiquadFilter<float>::PairCoefficients peakAPair {}, peakBPair {}, shelfPair {};
-
-    void refreshPairCoefficients() noexcept;
     void applyFilters (float* left, float* right, const float* bakeValues, int numSamples) noexcept;
+    void runSteadyFilters (float* left, float* right, int start, int end, bool runPeakB) noexcept;
+    void runFourRedesigned (float* left, float* right, const float* bakeValues, int start, bool runPeakB) noexcept;
     void applyGain (float* left, float* right, const float* bakeValues, int numSamples) noexcept;
 };
