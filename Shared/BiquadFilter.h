@@ -300,6 +300,12 @@ public:
         return y;
     }
 
+    /** The state of both channels as a pair: which 0 gives s1, 1 gives s2.
+        For kernels that keep the states of several filters side by side. */
+    StereoPair<T> getStatePair (int which) const noexcept { return StereoPair<T>::load (state + 2 * which); }
+    /** Sets the state of both channels from a pair, as getStatePair gives it. */
+    void setStatePair (int which, StereoPair<T> s) noexcept { s.store (state + 2 * which); }
+
     /** A filter's settings and normalised coefficients, without its state. */
     struct Design
     {

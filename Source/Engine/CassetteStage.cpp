@@ -182,6 +182,96 @@ void CassetteStage::runFiltersOfStep (std::integer_sequence<int, fromLast...>, _
      ...);
 }
 
+namespace
+{
+// Two single-precision filters side by side, each in two lanes (left and
+// right): its coefficients and states in the halves of four-lane vectors.
+struct TwoFilters
+{
+    __m128 b0, b1, b2, a1, a2, s1, s2;
+
+    using Filter = Harmolant::BiquadFilter<float>;
+
+    TwoFilters (const Filter::PairCoefficients& first, const Filter::PairCoefficients& second, const Filter& f, const Filter& g) noexcept
+        : b0 (_mm_movelh_ps (first.b0.v, second.b0.v)), b1 (_mm_movelh_ps (first.b1.v, second.b1.v)),
+          b2 (_mm_movelh_ps (first.b2.v, second.b2.v)), a1 (_mm_movelh_ps (first.a1.v, second.a1.v)),
+          a2 (_mm_movelh_ps (first.a2.v, second.a2.v)),
+          s1 (_mm_movelh_ps (f.getStatePair (0).v, g.getStatePair (0).v)),
+          s2 (_mm_movelh_ps (f.getStatePair (1).v, g.getStatePair (1).v))
+    {
+    }
+
+    // Each lane the steps of processSample, on the inputs of the two filters.
+    __m128 process (__m128 first, __m128 second) noexcept
+    {
+        const __m128 x = _mm_movelh_ps (first, second);
+        const __m128 y = _mm_add_ps (_mm_mul_ps (b0, x), s1);
+        s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), s2);
+        s2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
+        return y;
+    }
+
+    void storeStates (Filter& f, Filter& g) const noexcept
+    {
+        f.setStatePair (0, { s1 });
+        f.setStatePair (1, { s2 });
+        g.setStatePair (0, { _mm_movehl_ps (s1, s1) });
+        g.setStatePair (1, { _mm_movehl_ps (s2, s2) });
+    }
+};
+} // namespace
+
+void CassetteStage::runFullStepsUniform (__m128* carried, float* left, float* right, int from, int to) noexcept
+{
+    // The steps at which every filter has a sample, with one design for all:
+    // the filters' coefficients and states stay in registers, the single-
+    // precision ones two to a vector (LP1 and LP2, LP3 and P1, P2 and P3).
+    // Each filter still does exactly its own steps on its own samples.
+    using Pair = Harmolant::StereoPair<float>;
+    const auto& k = designsOfSample[0]->pairs;
+
+    Harmolant::BiquadFilter<double>::Stereo high (highPass), shelf (lowShelf);
+    Harmolant::BiquadFilter<float>::Stereo last (peak4);
+    TwoFilters lows (k.lowPass1, k.lowPass2, lowPass1, lowPass2);
+    TwoFilters lowAndPeak (k.lowPass3, k.peak1, lowPass3, peak1);
+    TwoFilters peaks (k.peak2, k.peak3, peak2, peak3);
+
+    __m128 c[numFilters];
+    std::copy (carried, carried + numFilters, c);
+
+    for (int t = from; t < to; ++t)
+    {
+        const __m128 n0 = Harmolant::narrow (high.processWith (Harmolant::widen (Pair::at (left, right, t)),
+                                                               k.highPass.b0, k.highPass.b1, k.highPass.b2, k.highPass.a1, k.highPass.a2)).v;
+        const __m128 n12 = lows.process (c[0], c[1]);
+        const __m128 n35 = lowAndPeak.process (c[2], c[4]);
+        const __m128 n4 = Harmolant::narrow (shelf.processWith (Harmolant::widen (Pair { c[3] }),
+                                                                k.lowShelf.b0, k.lowShelf.b1, k.lowShelf.b2, k.lowShelf.a1, k.lowShelf.a2)).v;
+        const __m128 n67 = peaks.process (c[5], c[6]);
+        const __m128 n8 = last.processWith (Pair { c[7] }, k.peak4.b0, k.peak4.b1, k.peak4.b2, k.peak4.a1, k.peak4.a2).v;
+
+        c[0] = n0;
+        c[1] = n12;
+        c[2] = _mm_movehl_ps (n12, n12);
+        c[3] = n35;
+        c[4] = n4;
+        c[5] = _mm_movehl_ps (n35, n35);
+        c[6] = n67;
+        c[7] = _mm_movehl_ps (n67, n67);
+        c[8] = n8;
+
+        Pair { n8 }.storeAt (left, right, t - (numFilters - 1));
+    }
+
+    high.storeState (highPass);
+    shelf.storeState (lowShelf);
+    last.storeState (peak4);
+    lows.storeStates (lowPass1, lowPass2);
+    lowAndPeak.storeStates (lowPass3, peak1);
+    peaks.storeStates (peak2, peak3);
+    std::copy (c, c + numFilters, carried);
+}
+
 template <bool uniform>
 void CassetteStage::runStaggeredFilters (float* left, float* right, int numSamples) noexcept
 {
@@ -194,6 +284,16 @@ void CassetteStage::runStaggeredFilters (float* left, float* right, int numSampl
 
     for (int t = 0; t < numSamples + numFilters - 1; ++t)
     {
+        if constexpr (uniform)
+        {
+            if (t == numFilters - 1 && t < numSamples)
+            {
+                runFullStepsUniform (carried, left, right, t, numSamples);
+                t = numSamples - 1;
+                continue;
+            }
+        }
+
         runFiltersOfStep<uniform> (std::make_integer_sequence<int, numFilters>(), carried, left, right, t, numSamples);
 
         if (t >= numFilters - 1)
