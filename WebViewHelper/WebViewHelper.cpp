@@ -5,8 +5,8 @@
 // plug-in; scripts, URLs and resources come from it. The helper exits when the
 // socket closes, so it never outlives the plug-in.
 
-#include "WebView/HelperProtocol.h"
-#include "WebView/NavigationPolicy.h"
+#include "HelperProtocol.h"
+#include "NavigationPolicy.h"
 
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>

@@ -6,8 +6,8 @@
 # tolp_hosting (cmake/Tools.cmake), which needs VST3 hosting switched on and
 # so is a separate build of the modules. Their users (tests, benchmarks,
 # tools) compile against the same headers and macros without compiling the
-# modules again: tolp_compile_juce_modules hands them the modules' include
-# folders and definitions but not their sources.
+# modules again: each build has a headers target (tolp_add_juce_headers) with
+# the modules' include folders and definitions but not their sources.
 
 find_package(JUCE CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
@@ -24,15 +24,25 @@ target_compile_definitions(tolp_juce_settings INTERFACE
     JUCE_REPORT_APP_USAGE=0)
 target_link_libraries(tolp_juce_settings INTERFACE juce::juce_recommended_config_flags)
 
-# tolp_compile_juce_modules(<library> <module>...): compiles the modules into
-# <library> with the shared settings; <library>'s users see the modules'
-# headers and macros (and the settings), not their sources.
-function(tolp_compile_juce_modules library)
-    target_link_libraries(${library}
-        PRIVATE ${ARGN} juce::pkgconfig_JUCE_IMG_LINUX_DEPS
-        PUBLIC tolp_juce_settings)
+# tolp_add_juce_headers(<name> <module>...): an interface target that gives
+# its users the modules' headers and macros and the shared settings, but not
+# the modules' sources.
+function(tolp_add_juce_headers name)
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE tolp_juce_settings)
     foreach(module IN LISTS ARGN)
-        target_include_directories(${library} INTERFACE $<TARGET_PROPERTY:${module},INTERFACE_INCLUDE_DIRECTORIES>)
-        target_compile_definitions(${library} INTERFACE $<TARGET_PROPERTY:${module},INTERFACE_COMPILE_DEFINITIONS>)
+        target_include_directories(${name} INTERFACE $<TARGET_PROPERTY:${module},INTERFACE_INCLUDE_DIRECTORIES>)
+        target_compile_definitions(${name} INTERFACE $<TARGET_PROPERTY:${module},INTERFACE_COMPILE_DEFINITIONS>)
     endforeach()
+    set_target_properties(${name} PROPERTIES TOLP_JUCE_MODULES "${ARGN}")
+endfunction()
+
+# tolp_compile_juce_modules(<library> <headers>): compiles the modules that the
+# headers target <headers> names into <library>, once; <library>'s users see
+# the headers and macros through it.
+function(tolp_compile_juce_modules library headers)
+    get_target_property(modules ${headers} TOLP_JUCE_MODULES)
+    target_link_libraries(${library}
+        PRIVATE ${modules} juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+        PUBLIC ${headers})
 endfunction()

@@ -1,7 +1,7 @@
-# The plug-in. juce_add_plugin makes the static library TOLP, which compiles
-# all of the plug-in's own code (Shared/, Source/, WebView/) and JUCE's
-# modules once, and the VST3 bundle TOLP_VST3 on top of it. The unit tests
-# and the benchmarks link TOLP.
+# The plug-in. juce_add_plugin makes the static library TOLP, which holds all
+# of the plug-in's own code (Source/, with Shared/ and WebView/ compiled as
+# parts of their own) and compiles JUCE's modules once, and the VST3 bundle
+# TOLP_VST3 on top of it. The unit tests and the benchmarks link TOLP.
 juce_add_plugin(TOLP
     PRODUCT_NAME "TOLP"
     COMPANY_NAME "Quorle Audio"
@@ -18,32 +18,50 @@ juce_add_plugin(TOLP
     COPY_PLUGIN_AFTER_BUILD FALSE)
 include(PatchedVst3Wrapper)
 
-file(GLOB_RECURSE TOLP_SOURCES CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/Shared/*.cpp
-    ${PROJECT_SOURCE_DIR}/Source/*.cpp
-    ${PROJECT_SOURCE_DIR}/WebView/*.cpp)
-file(GLOB_RECURSE TOLP_HEADERS CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/Shared/*.h
-    ${PROJECT_SOURCE_DIR}/Source/*.h
-    ${PROJECT_SOURCE_DIR}/WebView/*.h)
-target_sources(TOLP PRIVATE ${TOLP_SOURCES} ${TOLP_HEADERS})
-tolp_own_sources_warnings(${TOLP_SOURCES})
-
-target_include_directories(TOLP PUBLIC
-    ${PROJECT_SOURCE_DIR}
-    ${PROJECT_SOURCE_DIR}/Shared
-    ${PROJECT_SOURCE_DIR}/Source)
-
-target_compile_definitions(TOLP PUBLIC
-    JUCE_VST3_CAN_REPLACE_VST2=0
-    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
-tolp_compile_juce_modules(TOLP
+# JUCE as the plug-in is built with it.
+tolp_add_juce_headers(tolp_plugin_juce
     juce::juce_audio_utils
     juce::juce_audio_processors
     juce::juce_audio_formats
     juce::juce_dsp
     juce::juce_gui_extra)
-target_link_libraries(TOLP PUBLIC tolp_binary_data)
+target_compile_definitions(tolp_plugin_juce INTERFACE
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+
+# tolp_plugin_part(<name> <folder>): the code of one folder, compiled like the
+# plug-in's own (position-independent, hidden symbols) and linked into TOLP.
+# Its only include root is its own folder, so it cannot reach Source/; its
+# users include its headers by name.
+function(tolp_plugin_part name folder)
+    file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
+    file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+    add_library(${name} OBJECT ${sources} ${headers})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/${folder})
+    target_link_libraries(${name} PUBLIC tolp_plugin_juce)
+    target_compile_options(${name} PRIVATE ${TOLP_WARNING_FLAGS})
+    set_target_properties(${name} PROPERTIES
+        POSITION_INDEPENDENT_CODE TRUE
+        VISIBILITY_INLINES_HIDDEN TRUE
+        C_VISIBILITY_PRESET hidden
+        CXX_VISIBILITY_PRESET hidden)
+    tolp_apply_flags(${name})
+endfunction()
+
+# Shared/: the authors' shared code (namespace Harmolant).
+tolp_plugin_part(tolp_shared Shared)
+# WebView/: the web view's native side.
+tolp_plugin_part(tolp_webview WebView)
+
+# Source/: everything else; its headers are included by their path under it.
+file(GLOB_RECURSE TOLP_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Source/*.cpp)
+file(GLOB_RECURSE TOLP_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Source/*.h)
+target_sources(TOLP PRIVATE ${TOLP_SOURCES} ${TOLP_HEADERS})
+tolp_own_sources_warnings(${TOLP_SOURCES})
+target_include_directories(TOLP PUBLIC ${PROJECT_SOURCE_DIR}/Source)
+
+tolp_compile_juce_modules(TOLP tolp_plugin_juce)
+target_link_libraries(TOLP PUBLIC tolp_shared tolp_webview tolp_binary_data)
 tolp_apply_flags(TOLP)
 
 # The bundle folder and the folder of the plug-in's library inside it, as JUCE

@@ -20,10 +20,11 @@ target_compile_definitions(tolp_hosting PUBLIC
     JUCE_PLUGINHOST_LADSPA=0
     JUCE_PLUGINHOST_LV2=0
     JUCE_STANDALONE_APPLICATION=1)
-tolp_compile_juce_modules(tolp_hosting
+tolp_add_juce_headers(tolp_hosting_juce
     juce::juce_audio_processors
     juce::juce_audio_formats
     juce::juce_gui_extra)
+tolp_compile_juce_modules(tolp_hosting tolp_hosting_juce)
 target_link_libraries(tolp_hosting PUBLIC ${CMAKE_DL_LIBS})
 tolp_apply_flags(tolp_hosting)
 
