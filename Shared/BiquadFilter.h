@@ -277,6 +277,20 @@ public:
     struct FourCoefficients
     {
         __m128 b0, b1, b2, a1, a2;
+
+        /** Lane j's coefficients to out[j]. */
+        void unpack (Coefficients (&out)[4]) const noexcept
+        {
+            static_assert (std::is_same_v<T, float>, "single precision only");
+            alignas (16) float nb0[4], nb1[4], nb2[4], na1[4], na2[4];
+            _mm_store_ps (nb0, b0);
+            _mm_store_ps (nb1, b1);
+            _mm_store_ps (nb2, b2);
+            _mm_store_ps (na1, a1);
+            _mm_store_ps (na2, a2);
+            for (size_t j = 0; j < 4; ++j)
+                out[j] = { nb0[j], nb1[j], nb2[j], na1[j], na2[j] };
+        }
     };
 
     /** Single-precision sections in series over both channels, retuned as
@@ -610,6 +624,16 @@ protected:
         return cachedAlpha;
     }
 
+    /** The cosine of a frequency's angle and alpha for a Q, as a redesign
+        with the fast sine and cosine works them out (the filter's settings
+        stay as they are). */
+    T alphaAt (T newFrequency, T newQ, T& cosW) noexcept
+    {
+        T sinW;
+        sinCosOf (omegaFor (newFrequency, sampleRate), true, sinW, cosW);
+        return alphaOf (sinW, newQ);
+    }
+
     /** A value of the gain in dB, worked out again only when the gain changes. */
     template <typename Function>
     T cachedAmplitude (T newGainDecibels, Function&& amplitudeOf) noexcept
@@ -849,17 +873,9 @@ public:
         the steps of setParameters). The filter's settings stay as they are. */
     typename BiquadFilter<T>::FourCoefficients coefficientsForGains (T newFrequency, T newQ, FourLanes gains) noexcept
     {
-        static_assert (std::is_same_v<T, float>, "single precision only");
-        T s, c;
-        this->sinCosOf (this->omegaFor (newFrequency, this->sampleRate), true, s, c);
-        const FourLanes alpha (this->alphaOf (s, newQ)), one (1.0f);
-
-        alignas (16) float amplitudes[4], g[4];
-        gains.store (g);
-        for (size_t j = 0; j < 4; ++j)
-            amplitudes[j] = BiquadMath::amplitude (g[j]);
-
-        const FourLanes A = FourLanes::load (amplitudes);
+        T c;
+        const FourLanes alpha (this->alphaAt (newFrequency, newQ, c)), one (1.0f);
+        const FourLanes A = eachLane (gains, [] (float g) { return BiquadMath::amplitude (g); });
         const FourLanes alphaTimesA = alpha * A, alphaOverA = alpha / A;
         const FourLanes divisor = one + alphaOverA;
         const FourLanes middle = (FourLanes (-2.0f) * FourLanes (c)) / divisor; // b1 and a1
@@ -872,26 +888,7 @@ public:
 template <>
 inline void PeakFilter<float>::coefficientsForGains (float newFrequency, float newQ, const float (&gains)[4], Coefficients (&out)[4]) noexcept
 {
-    float s, c;
-    this->sinCosOf (this->omegaFor (newFrequency, this->sampleRate), true, s, c);
-    const float alpha = this->alphaOf (s, newQ);
-
-    alignas (16) float amplitudes[4];
-    for (size_t j = 0; j < 4; ++j)
-        amplitudes[j] = BiquadMath::amplitude (gains[j]);
-
-    const FourLanes A = FourLanes::load (amplitudes), one (1.0f);
-    const FourLanes alphaTimesA = FourLanes (alpha) * A, alphaOverA = FourLanes (alpha) / A;
-    const FourLanes divisor = one + alphaOverA;
-
-    alignas (16) float nb0[4], nb1[4], nb2[4], na2[4];
-    ((one + alphaTimesA) / divisor).store (nb0);
-    (FourLanes (-2.0f * c) / divisor).store (nb1);
-    ((one - alphaTimesA) / divisor).store (nb2);
-    ((one - alphaOverA) / divisor).store (na2);
-
-    for (size_t j = 0; j < 4; ++j)
-        out[j] = { nb0[j], nb1[j], nb2[j], nb1[j], na2[j] };
+    coefficientsForGains (newFrequency, newQ, FourLanes::load (gains)).unpack (out);
 }
 #endif
 
@@ -936,17 +933,9 @@ public:
         the steps of setParameters). The filter's settings stay as they are. */
     typename BiquadFilter<T>::FourCoefficients coefficientsForGains (T newFrequency, T newQ, FourLanes gains) noexcept
     {
-        static_assert (std::is_same_v<T, float>, "single precision only");
-        T s, c;
-        this->sinCosOf (this->omegaFor (newFrequency, this->sampleRate), true, s, c);
-        const T alpha = this->alphaOf (s, newQ);
-
-        alignas (16) float amplitudes[4], g[4];
-        gains.store (g);
-        for (size_t j = 0; j < 4; ++j)
-            amplitudes[j] = BiquadMath::highShelfAmplitude (g[j]);
-
-        const FourLanes A = FourLanes::load (amplitudes);
+        T c;
+        const T alpha = this->alphaAt (newFrequency, newQ, c);
+        const FourLanes A = eachLane (gains, [] (float g) { return BiquadMath::highShelfAmplitude (g); });
         const auto k = BiquadMath::shelf (A, sqrt (A), FourLanes (alpha), FourLanes (c), FourLanes (T (-1)));
         return { (k.b0 / k.a0).v, (k.b1 / k.a0).v, (k.b2 / k.a0).v, (k.a1 / k.a0).v, (k.a2 / k.a0).v };
     }
@@ -954,15 +943,7 @@ public:
     /** coefficientsForGains with the designs one after the other. */
     void coefficientsForGains (T newFrequency, T newQ, const T (&gains)[4], typename BiquadFilter<T>::Coefficients (&out)[4]) noexcept
     {
-        const auto k = coefficientsForGains (newFrequency, newQ, FourLanes::load (gains));
-        alignas (16) float nb0[4], nb1[4], nb2[4], na1[4], na2[4];
-        _mm_store_ps (nb0, k.b0);
-        _mm_store_ps (nb1, k.b1);
-        _mm_store_ps (nb2, k.b2);
-        _mm_store_ps (na1, k.a1);
-        _mm_store_ps (na2, k.a2);
-        for (size_t j = 0; j < 4; ++j)
-            out[j] = { nb0[j], nb1[j], nb2[j], na1[j], na2[j] };
+        coefficientsForGains (newFrequency, newQ, FourLanes::load (gains)).unpack (out);
     }
 #endif
 };

@@ -63,28 +63,40 @@ static void ButterworthCascade (benchmark::State& state)
 }
 BENCHMARK (ButterworthCascade)->ArgName ("gliding")->Arg (1)->Arg (0);
 
-// The engine's way through a glide of the high cut: a block of cut-offs
-// (each sample's) and both channels at once, as in EffectEngine::process.
-static void ButterworthGlidingBlock (benchmark::State& state)
+// A high cut gliding between 2 and 18 kHz over 50 ms, back and forth, a block at a time.
+struct CutoffSweep
 {
-    ButterworthLowPassFilter filter (20000.0f);
-    filter.prepare ((float) sampleRate, blockSize, 2);
-    LinearRamp cutoff (2000.0f);
-    cutoff.reset (sampleRate, (double) 0.05f);
-    auto signal = testSignal();
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    float cutoffs[blockSize];
-    bool up = true;
+    CutoffSweep() { cutoff.reset (sampleRate, (double) 0.05f); }
 
-    for (auto _ : state)
+    void next (float (&cutoffs)[blockSize])
     {
         if (! cutoff.isSmoothing())
         {
             cutoff.setTargetValue (up ? 18000.0f : 2000.0f);
             up = ! up;
         }
-        for (int i = 0; i < blockSize; ++i)
-            cutoffs[i] = cutoff.getNextValue();
+        for (auto& value : cutoffs)
+            value = cutoff.getNextValue();
+    }
+
+    LinearRamp cutoff { 2000.0f };
+    bool up = true;
+};
+
+// The engine's way through a glide of the high cut: a block of cut-offs
+// (each sample's) and both channels at once, as in EffectEngine::process.
+static void ButterworthGlidingBlock (benchmark::State& state)
+{
+    ButterworthLowPassFilter filter (20000.0f);
+    filter.prepare ((float) sampleRate, blockSize, 2);
+    CutoffSweep sweep;
+    auto signal = testSignal();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    float cutoffs[blockSize];
+
+    for (auto _ : state)
+    {
+        sweep.next (cutoffs);
         buffer.makeCopyOf (signal, true);
         filter.processGliding (buffer.getWritePointer (0), buffer.getWritePointer (1), cutoffs, blockSize);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
@@ -102,22 +114,14 @@ static void ButterworthGlidingWithPeakBlock (benchmark::State& state)
     Harmolant::PeakFilter<float> peak;
     peak.prepare ((float) sampleRate);
     peak.setParameters (2000.0f, 1.25f, 1.25f);
-    LinearRamp cutoff (2000.0f);
-    cutoff.reset (sampleRate, (double) 0.05f);
+    CutoffSweep sweep;
     auto signal = testSignal();
     juce::AudioBuffer<float> buffer (2, blockSize);
     float cutoffs[blockSize];
-    bool up = true;
 
     for (auto _ : state)
     {
-        if (! cutoff.isSmoothing())
-        {
-            cutoff.setTargetValue (up ? 18000.0f : 2000.0f);
-            up = ! up;
-        }
-        for (int i = 0; i < blockSize; ++i)
-            cutoffs[i] = cutoff.getNextValue();
+        sweep.next (cutoffs);
         buffer.makeCopyOf (signal, true);
         filter.processGlidingWithPeak (peak, buffer.getWritePointer (0), buffer.getWritePointer (1), cutoffs, cutoffs, blockSize);
         peak.setParameters (cutoffs[blockSize - 1], 1.25f, 1.25f);

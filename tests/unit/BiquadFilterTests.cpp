@@ -13,6 +13,18 @@ using DspTestSupport::toDecibels;
 
 namespace
 {
+    // A run of length samples from position on: a sine on the left, a pulse train on the right.
+    void fillRun (std::vector<float>& left, std::vector<float>& right, int position, int length)
+    {
+        left.resize ((size_t) length);
+        right.resize ((size_t) length);
+        for (int i = 0; i < length; ++i)
+        {
+            left[(size_t) i] = (float) std::sin (0.2 * (position + i));
+            right[(size_t) i] = (position + i) % 7 == 0 ? 1.0f : -0.25f;
+        }
+    }
+
     enum class Kind { peak, lowShelf, lowShelfDouble, highShelf, lowPass, highPassDouble };
 
     struct ResponseCase
@@ -335,12 +347,8 @@ TEST (BiquadFilter, StaggeredSectionsMatchTheSectionsInTurn)
         int position = 0;
         for (int length : { 1, 5, (int) count, (int) count + 1, 100, 0, 3 })
         {
-            std::vector<float> left ((size_t) length), right ((size_t) length);
-            for (int i = 0; i < length; ++i)
-            {
-                left[(size_t) i] = (float) std::sin (0.2 * (position + i));
-                right[(size_t) i] = (position + i) % 7 == 0 ? 1.0f : -0.25f;
-            }
+            std::vector<float> left, right;
+            fillRun (left, right, position, length);
             auto expectedLeft = left, expectedRight = right;
             for (int i = 0; i < length; ++i)
                 for (auto& f : inTurn)
@@ -431,12 +439,8 @@ TEST (BiquadFilter, SkewedSectionsMatchRetuningSampleBySample)
         int position = 0;
         for (int length : { 1, 5, (int) count, (int) count + 1, 100, 0, 3 })
         {
-            std::vector<float> left ((size_t) length), right ((size_t) length);
-            for (int i = 0; i < length; ++i)
-            {
-                left[(size_t) i] = (float) std::sin (0.2 * (position + i));
-                right[(size_t) i] = (position + i) % 7 == 0 ? 1.0f : -0.25f;
-            }
+            std::vector<float> left, right;
+            fillRun (left, right, position, length);
             auto expectedLeft = left, expectedRight = right;
             for (int i = 0; i < length; ++i)
                 for (size_t k = 0; k < count; ++k)
