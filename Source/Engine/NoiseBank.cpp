@@ -140,22 +140,32 @@ void NoiseBank::render (juce::AudioBuffer<float>& destination)
         int frame = (int) readPosition; // next frame to read, wrapping at the end
         int consumed = 0;
 
+        // The two frames of the history as older and newer, kept in registers
+        // for the block: a new frame overwrites the older slot, so the newer
+        // frame becomes the older one.
+        float older = s.history[s.writeIndex];
+        float newer = s.history[1 - s.writeIndex];
+        double fraction = s.fraction;
+
         for (int k = 0; k < n; ++k)
         {
-            while (s.fraction >= 1.0)
+            while (fraction >= 1.0)
             {
-                s.history[s.writeIndex] = source[frame];
+                older = newer;
+                newer = source[frame];
                 if (++frame >= length)
                     frame = 0;
                 ++consumed;
-                s.writeIndex ^= 1;
-                s.fraction -= 1.0;
+                fraction -= 1.0;
             }
-            const float older = s.history[s.writeIndex];
-            const float newer = s.history[1 - s.writeIndex];
-            out[k] = older + (float) s.fraction * (newer - older);
-            s.fraction += rateRatio;
+            out[k] = older + (float) fraction * (newer - older);
+            fraction += rateRatio;
         }
+
+        s.writeIndex ^= consumed & 1;
+        s.history[s.writeIndex] = older;
+        s.history[1 - s.writeIndex] = newer;
+        s.fraction = fraction;
 
         // Later channels start where channel 0 stopped.
         if (c == 0)
