@@ -100,27 +100,55 @@ void VinylMode::process (juce::AudioBuffer<float>& buffer)
     const int numSamples = buffer.getNumSamples();
 
     stages[0].process (buffer);
-    stages[1].process (buffer);
-    stages[2].process (buffer);
 
+    // Stages whose amounts stand run together, each sample through both,
+    // so that their filters' recurrences overlap.
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (1);
+    using Pair = Harmolant::StereoPair<float>;
+
+    if (numSamples > 0 && stages[1].isSteady() && stages[2].isSteady())
+    {
+        stages[1].withSteadyRun ([&] (auto& second)
+        {
+            stages[2].withSteadyRun ([&] (auto& third)
+            {
+                for (int i = 0; i < numSamples; ++i)
+                    third.process (second.process (Pair::at (left, right, i))).storeAt (left, right, i);
+            });
+        });
+    }
+    else
+    {
+        stages[1].process (buffer);
+        stages[2].process (buffer);
+    }
 
     // The even-order term, both channels in the lanes of one pair (each lane
     // the fused multiply-add of its channel, factors in the same order).
-    using Pair = Harmolant::StereoPair<float>;
-    for (int i = 0; i < numSamples; ++i)
+    const auto evenOrder = [] (Pair x, float b)
     {
-        const float b = bake.getNextValue();
-        const auto x = Pair::at (left, right, i);
         const auto squares = x * x;
         const auto halfBake = Pair::both (0.5f * b);
         const auto halfSquares = Pair::both (0.5f) * squares;
-        DspHelpers::fusedMultiplyAdd (Pair::of (halfBake.left(), halfSquares.right()), Pair::of (squares.left(), b), x)
-            .storeAt (left, right, i);
-    }
+        return DspHelpers::fusedMultiplyAdd (Pair::of (halfBake.left(), halfSquares.right()), Pair::of (squares.left(), b), x);
+    };
 
-    stages[3].process (buffer);
+    if (numSamples > 0 && stages[3].isSteady())
+    {
+        stages[3].withSteadyRun ([&] (auto& fourth)
+        {
+            for (int i = 0; i < numSamples; ++i)
+                fourth.process (evenOrder (Pair::at (left, right, i), bake.getNextValue())).storeAt (left, right, i);
+        });
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+            evenOrder (Pair::at (left, right, i), bake.getNextValue()).storeAt (left, right, i);
+
+        stages[3].process (buffer);
+    }
 
     wobble.stage2Depth.setTargetValue (6.0f * modulation);
     wobble.process (buffer, 1);

@@ -217,14 +217,11 @@ void VinylStage::process (juce::AudioBuffer<float>& buffer)
         return;
 
     // The amount stands at its target for the rest of the block.
-    const float f = amount.getNextValue();
-    if (differs (f, cachedAmount))
-        updateCoefficients (f);
-
-    if (peakEnabled)
-        shelfEnabled ? processSteady<true, true> (left, right, i, numSamples) : processSteady<true, false> (left, right, i, numSamples);
-    else
-        shelfEnabled ? processSteady<false, true> (left, right, i, numSamples) : processSteady<false, false> (left, right, i, numSamples);
+    withSteadyRun ([=] (auto& run)
+    {
+        for (int j = i; j < numSamples; ++j)
+            run.process (Pair::at (left, right, j)).storeAt (left, right, j);
+    });
 }
 
 VinylStage::Kernels::Kernels (const VinylStage& stage) noexcept
@@ -238,26 +235,6 @@ void VinylStage::Kernels::store (VinylStage& stage) const noexcept
     shelf.storeState (stage.shelf);
     highPass.storeState (stage.highPass);
     lowPass.storeState (stage.lowPass);
-}
-
-template <bool withPeak, bool withShelf>
-void VinylStage::processSteady (float* left, float* right, int start, int end) noexcept
-{
-    Kernels k (*this);
-    const auto gain = Pair::both (cachedGain);
-
-    for (int i = start; i < end; ++i)
-    {
-        auto x = Pair::at (left, right, i);
-        if constexpr (withPeak)
-            x = k.peak.process (x);
-        if constexpr (withShelf)
-            x = k.shelf.process (x);
-        x = Harmolant::narrow (k.highPass.process (Harmolant::widen (x)));
-        (k.lowPass.process (x) * gain).storeAt (left, right, i);
-    }
-
-    k.store (*this);
 }
 
 template <bool withPeak, bool withShelf>

@@ -56,6 +56,67 @@ public:
 private:
     using Pair = Harmolant::StereoPair<float>;
 
+    // The filters' coefficients and state held in registers for a run of samples.
+    struct Kernels
+    {
+        explicit Kernels (const VinylStage& stage) noexcept;
+        void store (VinylStage& stage) const noexcept;
+
+        Harmolant::BiquadFilter<float>::Stereo peak, shelf, lowPass;
+        Harmolant::BiquadFilter<double>::Stereo highPass;
+    };
+
+public:
+    // Whether the amount stands at its target (no glide under way).
+    bool isSteady() const noexcept { return ! amount.isSmoothing(); }
+
+    // The stage's filters and gain held in registers for a run of samples
+    // while the amount stands: process gives, pair by pair, what process
+    // gives for channels 0 and 1.
+    template <bool withPeak, bool withShelf>
+    class SteadyRun
+    {
+    public:
+        explicit SteadyRun (const VinylStage& stage) noexcept : k (stage), gain (Pair::both (stage.cachedGain)) {}
+
+        Pair process (Pair x) noexcept
+        {
+            if constexpr (withPeak)
+                x = k.peak.process (x);
+            if constexpr (withShelf)
+                x = k.shelf.process (x);
+            x = Harmolant::narrow (k.highPass.process (Harmolant::widen (x)));
+            return k.lowPass.process (x) * gain;
+        }
+
+        Kernels k;
+        const Pair gain;
+    };
+
+    // While the amount stands: takes its value (the coefficients follow it),
+    // as process does once a glide is over, then calls run (steadyRun) with
+    // a SteadyRun of the stage's filters and hands them their state back.
+    template <typename Run>
+    void withSteadyRun (Run&& run) noexcept
+    {
+        const float f = amount.getNextValue();
+        if (f < cachedAmount || f > cachedAmount)
+            updateCoefficients (f);
+
+        const auto runWith = [this, &run] (auto steadyRun)
+        {
+            run (steadyRun);
+            steadyRun.k.store (*this);
+        };
+
+        if (peakEnabled)
+            shelfEnabled ? runWith (SteadyRun<true, true> (*this)) : runWith (SteadyRun<true, false> (*this));
+        else
+            shelfEnabled ? runWith (SteadyRun<false, true> (*this)) : runWith (SteadyRun<false, false> (*this));
+    }
+
+private:
+
     // The settings of one amount, in a float or in each lane of a FourLanes.
     template <typename Number>
     struct SettingsOf
@@ -66,16 +127,6 @@ private:
     SettingsOf<Number> settingsOf (Number amount) const noexcept;
 
     void updateCoefficients (float amount);
-
-    // The filters' coefficients and state held in registers for a run of samples.
-    struct Kernels
-    {
-        explicit Kernels (const VinylStage& stage) noexcept;
-        void store (VinylStage& stage) const noexcept;
-
-        Harmolant::BiquadFilter<float>::Stereo peak, shelf, lowPass;
-        Harmolant::BiquadFilter<double>::Stereo highPass;
-    };
 
     // The coefficients (b0, b1, b2, a1, a2) and gains of a stretch of samples, sample by sample.
     static constexpr int stretch = 16;
@@ -94,10 +145,6 @@ private:
     // count samples from start, each with its own coefficients.
     template <bool withPeak, bool withShelf>
     void processGliding (float* left, float* right, int start, int count, const Designs& designs) noexcept;
-
-    // The rest of a block, from sample start, with the amount at its target.
-    template <bool withPeak, bool withShelf>
-    void processSteady (float* left, float* right, int start, int end) noexcept;
 
     float sampleRate = 44100.0f;
     LinearRamp amount;
