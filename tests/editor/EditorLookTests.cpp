@@ -1,0 +1,233 @@
+// The real editor page in a host's window, drawn at a fixed page time and
+// compared with reference images: what the user sees must not change when
+// the way the scene is drawn changes. The page's clock is frozen by a script
+// that runs before the page's own; every capture, its reference and the
+// difference are written under the build's test-artefacts/editor-look.
+//
+// TOLP_UPDATE_LOOK_REFERENCES=1 writes the captures as the new references.
+#include <gtest/gtest.h>
+
+#include "EditorTestSupport.h"
+#include "HostWindow.h"
+#include "BinaryData.h"
+#include "Editor/PersistentWebViewState.h"
+#include "Editor/UI.h"
+#include "support/EditorTestEnvironment.h"
+#include "WebView/HelperPlatform.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace editor_test;
+
+namespace
+{
+
+// Page time stands still until the test moves it on with __testClock.advance (ms).
+const char* const frozenClockScript = R"js(<script>(() => {
+  let now = 0;
+  const requestFrame = window.requestAnimationFrame.bind(window);
+  performance.now = () => now;
+  Date.now = () => 1700000000000 + now;
+  window.requestAnimationFrame = (callback) => requestFrame(() => callback(now));
+  window.__testClock = { advance: (ms) => { now += ms; } };
+})();</script>)js";
+
+// The embedded page bundle with the frozen clock put in front of the page's scripts.
+juce::MemoryBlock bundleWithFrozenClock()
+{
+    juce::MemoryInputStream embedded (BinaryData::WebViewBundle_zip, (size_t) BinaryData::WebViewBundle_zipSize, false);
+    juce::ZipFile zip (embedded);
+    juce::ZipFile::Builder builder;
+
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+    {
+        const auto* entry = zip.getEntry (i);
+        std::unique_ptr<juce::InputStream> stream (zip.createStreamForEntry (i));
+
+        if (entry->filename.endsWithChar ('/') || stream == nullptr)
+            continue;
+
+        auto content = stream->readEntireStreamAsString();
+
+        if (entry->filename == "index.html")
+            content = content.replace ("<head>", juce::String ("<head>") + frozenClockScript);
+        else
+        {
+            stream.reset (zip.createStreamForEntry (i));
+            juce::MemoryBlock bytes;
+            stream->readIntoMemoryBlock (bytes);
+            builder.addEntry (new juce::MemoryInputStream (bytes, true), 0, entry->filename, entry->fileTime);
+            continue;
+        }
+
+        builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true), 0,
+                          entry->filename, entry->fileTime);
+    }
+
+    juce::MemoryOutputStream out;
+    builder.writeToStream (out, nullptr);
+    return out.getMemoryBlock();
+}
+
+juce::Image toImage (const RgbImage& captured)
+{
+    juce::Image image (juce::Image::RGB, std::max (1, captured.width), std::max (1, captured.height), true);
+    juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < captured.height; ++y)
+        for (int x = 0; x < captured.width; ++x)
+        {
+            const auto* p = captured.rgb.data() + 3 * (y * captured.width + x);
+            pixels.setPixelColour (x, y, juce::Colour (p[0], p[1], p[2]));
+        }
+
+    return image;
+}
+
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+// How far two pictures of the same size are apart, per colour channel in
+// 8-bit levels. Edge pixels of smoothed outlines may move by a level or two
+// of coverage; what a person sees as a change is a wider or larger one.
+struct Difference
+{
+    double meanLevels = 0;        // over all pixels and channels
+    double shareAbove24 = 0;      // pixels with any channel more than 24 levels apart
+    double shareAbove64 = 0;      // ... more than 64 levels apart
+    int blurredMax = 0;           // largest difference after a 3 x 3 average: a change wider than one pixel
+    juce::Image picture;          // the difference, amplified four times
+};
+
+Difference compare (const juce::Image& a, const juce::Image& b)
+{
+    Difference d;
+    const int w = a.getWidth(), h = a.getHeight();
+    d.picture = juce::Image (juce::Image::RGB, w, h, true);
+    std::vector<int> delta ((size_t) (w * h * 3));
+    double sum = 0;
+    int above24 = 0, above64 = 0;
+
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const auto ca = a.getPixelAt (x, y), cb = b.getPixelAt (x, y);
+            const int dr = (int) ca.getRed() - cb.getRed(), dg = (int) ca.getGreen() - cb.getGreen(),
+                      db = (int) ca.getBlue() - cb.getBlue();
+            auto* out = delta.data() + 3 * (y * w + x);
+            out[0] = dr; out[1] = dg; out[2] = db;
+            const int largest = std::max ({ std::abs (dr), std::abs (dg), std::abs (db) });
+            sum += std::abs (dr) + std::abs (dg) + std::abs (db);
+            above24 += largest > 24 ? 1 : 0;
+            above64 += largest > 64 ? 1 : 0;
+            const auto shown = (juce::uint8) std::min (255, 4 * largest);
+            d.picture.setPixelAt (x, y, juce::Colour (shown, shown, shown));
+        }
+
+    for (int y = 1; y + 1 < h; ++y)
+        for (int x = 1; x + 1 < w; ++x)
+            for (int c = 0; c < 3; ++c)
+            {
+                int total = 0;
+
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        total += delta[(size_t) (3 * ((y + dy) * w + x + dx) + c)];
+
+                d.blurredMax = std::max (d.blurredMax, (int) std::lround (std::abs (total) / 9.0));
+            }
+
+    d.meanLevels = sum / (3.0 * w * h);
+    d.shareAbove24 = (double) above24 / (w * h);
+    d.shareAbove64 = (double) above64 / (w * h);
+    return d;
+}
+
+struct LookCase
+{
+    int width, height;
+};
+
+class EditorLook : public ::testing::TestWithParam<LookCase>
+{
+protected:
+    void SetUp() override
+    {
+        if (! webview::isDisplayAvailable())
+            GTEST_SKIP() << "no X display";
+    }
+
+    void TearDown() override
+    {
+        P::PersistentWebViewState::setBundleForTesting (nullptr, 0);
+    }
+};
+
+TEST_P (EditorLook, TheSceneAtAFixedPageTimeLooksAsInItsReference)
+{
+    const auto [width, height] = GetParam();
+    const auto name = "editor-" + juce::String (width) + "x" + juce::String (height) + ".png";
+    const auto reference = juce::File (TOLP_SOURCE_DIR).getChildFile ("tests/editor/look").getChildFile (name);
+    const auto artefacts = juce::File (TOLP_BINARY_DIR).getChildFile ("test-artefacts/editor-look");
+
+    testing_webview::ScopedSettingsFolder settings;
+    const auto bundle = bundleWithFrozenClock();
+    P::PersistentWebViewState::setBundleForTesting (bundle.getData(), bundle.getSize());
+
+    HostWindow host (width, height);
+    ASSERT_TRUE (host.isValid());
+    P plugin;
+    std::unique_ptr<UI> editor (dynamic_cast<UI*> (plugin.createEditor()));
+    editor->setSize (width, height);
+    editor->addToDesktop (0, (void*) host.id());
+    editor->setVisible (true);
+
+    ASSERT_TRUE (pumpUntil ([&] { return editor->isPageReady(); }, 60000)) << "the page never became ready";
+    auto& view = *editor->getWebView();
+
+    // The per-frame easings settle while time stands still; then the clock moves
+    // on by a fixed step, so clouds, plants, the owl and the sky have moved.
+    ASSERT_TRUE (waitForFrames (view, 60, 60000));
+    ASSERT_TRUE (evaluate (view, "window.__testClock.advance (2500), true").has_value());
+    ASSERT_TRUE (waitForFrames (view, 20, 60000));
+
+    const auto captured = toImage (host.capture());
+    editor.reset();
+    ASSERT_EQ (captured.getWidth(), width);
+    ASSERT_TRUE (writePng (captured, artefacts.getChildFile (name)));
+
+    if (juce::SystemStats::getEnvironmentVariable ("TOLP_UPDATE_LOOK_REFERENCES", {}).isNotEmpty())
+    {
+        ASSERT_TRUE (writePng (captured, reference));
+        GTEST_SKIP() << "wrote " << reference.getFullPathName();
+    }
+
+    const auto expected = juce::ImageFileFormat::loadFrom (reference);
+    ASSERT_TRUE (expected.isValid()) << "no reference image " << reference.getFullPathName();
+    ASSERT_EQ (expected.getWidth(), width);
+    ASSERT_EQ (expected.getHeight(), height);
+    writePng (expected, artefacts.getChildFile ("reference-" + name));
+
+    const auto difference = compare (captured, expected);
+    writePng (difference.picture, artefacts.getChildFile ("difference-" + name));
+    RecordProperty ("meanLevels", juce::String (difference.meanLevels, 3).toStdString());
+    std::printf ("%s: mean %.3f levels, %.3f %% of pixels over 24, %.3f %% over 64, largest 3x3 average %d\n",
+                 name.toRawUTF8(), difference.meanLevels, 100 * difference.shareAbove24, 100 * difference.shareAbove64,
+                 difference.blurredMax);
+
+    EXPECT_LT (difference.meanLevels, 1.0);
+    EXPECT_LT (difference.shareAbove24, 0.01);
+    EXPECT_LT (difference.shareAbove64, 0.002);
+    EXPECT_LE (difference.blurredMax, 48);
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, EditorLook, ::testing::Values (LookCase { 726, 600 }, LookCase { 968, 800 }),
+                          [] (const auto& testCase) { return std::to_string (testCase.param.width) + "x" + std::to_string (testCase.param.height); });
+
+} // namespace
