@@ -7,6 +7,7 @@
 
 #include "WebView/HelperProtocol.h"
 #include "WebView/NavigationPolicy.h"
+#include "WindowViewability.h"
 
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -39,6 +41,11 @@ struct Helper
     WebKitWebView* view = nullptr;
     std::map<std::uint32_t, WebKitURISchemeRequest*> pendingRequests;
     std::uint32_t nextRequestId = 1;
+
+    // The page draws only while the plug-in shows the editor and the plug's
+    // window can be seen (the host has not unmapped a window above it).
+    bool editorShowing = true;
+    std::unique_ptr<WindowViewability> viewability;
 };
 
 Helper helper;
@@ -240,6 +247,27 @@ void onEvaluated (GObject* object, GAsyncResult* result, gpointer data)
 }
 
 //==============================================================================
+// A page that cannot be seen stops drawing: WebKit treats an unmapped view as
+// hidden, which stops its animation frames and compositing.
+void updateDrawing()
+{
+    if (helper.view == nullptr)
+        return;
+
+    const bool draw = helper.editorShowing && (helper.viewability == nullptr || helper.viewability->isViewable());
+    auto* widget = GTK_WIDGET (helper.view);
+
+    if (gtk_widget_get_child_visible (widget) != draw)
+        gtk_widget_set_child_visible (widget, draw);
+}
+
+void onPlugRealized (GtkWidget* plug, gpointer)
+{
+    helper.viewability = std::make_unique<WindowViewability> (gtk_widget_get_window (plug), [] (bool) { updateDrawing(); });
+    updateDrawing();
+}
+
+//==============================================================================
 void startBrowser (std::string_view payload)
 {
     if (helper.view != nullptr || payload.size() < 3)
@@ -272,11 +300,13 @@ void startBrowser (std::string_view payload)
     helper.view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                  "user-content-manager", content, nullptr));
     webkit_web_view_set_background_color (helper.view, &background);
+
     g_signal_connect (helper.view, "decide-policy", G_CALLBACK (onDecidePolicy), nullptr);
     g_signal_connect (helper.view, "button-press-event", G_CALLBACK (onButtonPress), nullptr);
 
     helper.plug = gtk_plug_new (0);
     g_signal_connect (helper.plug, "delete-event", G_CALLBACK (keepPlugOnDelete), nullptr);
+    g_signal_connect (helper.plug, "realize", G_CALLBACK (onPlugRealized), nullptr);
     gtk_container_add (GTK_CONTAINER (helper.plug), GTK_WIDGET (helper.view));
     gtk_widget_show_all (helper.plug);
 
@@ -322,6 +352,11 @@ void handleFrame (const webview::helper::Frame& frame)
         case MessageType::focus:
             if (helper.view != nullptr)
                 gtk_widget_grab_focus (GTK_WIDGET (helper.view));
+            break;
+
+        case MessageType::visibility:
+            helper.editorShowing = ! payload.empty() && payload[0] != 0;
+            updateDrawing();
             break;
 
         case MessageType::plugWindow:
