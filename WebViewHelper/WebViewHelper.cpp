@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <glob.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -267,6 +268,16 @@ void onPlugRealized (GtkWidget* plug, gpointer)
     updateDrawing();
 }
 
+// Without a GPU render node WebKit composites with a software GL; painting the
+// page without compositing then costs far less and draws the same pixels.
+bool hasGpuRenderNode()
+{
+    glob_t found {};
+    const bool any = glob ("/dev/dri/renderD*", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+    globfree (&found);
+    return any;
+}
+
 //==============================================================================
 void startBrowser (std::string_view payload)
 {
@@ -300,6 +311,10 @@ void startBrowser (std::string_view payload)
     helper.view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                  "user-content-manager", content, nullptr));
     webkit_web_view_set_background_color (helper.view, &background);
+
+    if (! hasGpuRenderNode())
+        webkit_settings_set_hardware_acceleration_policy (webkit_web_view_get_settings (helper.view),
+                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     g_signal_connect (helper.view, "decide-policy", G_CALLBACK (onDecidePolicy), nullptr);
     g_signal_connect (helper.view, "button-press-event", G_CALLBACK (onButtonPress), nullptr);
