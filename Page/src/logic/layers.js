@@ -22,15 +22,18 @@ function appendValue(out, value) {
 
 const MATERIAL_FIELDS = ["id", "version", "visible", "opacity", "color", "emissive", "emissiveIntensity", "map"];
 
+function appendMaterialState(out, material) {
+    for (const field of MATERIAL_FIELDS) appendValue(out, material[field]);
+    if (material.uniforms) for (const key in material.uniforms) appendValue(out, material.uniforms[key].value);
+}
+
 // Appends the numbers that decide how a mesh looks: which mesh and material,
 // where it is, and the material's colours, maps and shader inputs.
 export function appendMeshState(out, mesh) {
     out.push(mesh.id, mesh.geometry.id);
     for (const e of mesh.matrixWorld.elements) out.push(e);
-    for (const material of [].concat(mesh.material)) {
-        for (const field of MATERIAL_FIELDS) appendValue(out, material[field]);
-        if (material.uniforms) for (const key of Object.keys(material.uniforms)) appendValue(out, material.uniforms[key].value);
-    }
+    if (Array.isArray(mesh.material)) for (const material of mesh.material) appendMaterialState(out, material);
+    else appendMaterialState(out, mesh.material);
     return out;
 }
 
@@ -55,12 +58,13 @@ export function statesDiffer(a, b, tolerance = STATE_TOLERANCE) {
 }
 
 // The pixels (origin at the bottom left, as the GL counts them) that a box
-// can cover, given its eight corners in clip coordinates ([x, y, w] each),
-// widened by pad pixels and cut to the window. A corner behind the camera
-// gives the whole window; a box wholly outside gives null.
+// can cover, given its corners in clip coordinates (x, y, w of each, one
+// after the other), widened by pad pixels and cut to the window. A corner
+// behind the camera gives the whole window; a box wholly outside gives null.
 export function pixelRect(corners, width, height, pad) {
     let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
-    for (const [x, y, w] of corners) {
+    for (let i = 0; i < corners.length; i += 3) {
+        const x = corners[i], y = corners[i + 1], w = corners[i + 2];
         if (!(w > 0)) return { x: 0, y: 0, width, height };
         const px = ((x / w + 1) / 2) * width;
         const py = ((y / w + 1) / 2) * height;

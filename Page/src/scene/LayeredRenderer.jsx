@@ -15,6 +15,7 @@ import {
     FrontSide,
     LessEqualDepth,
     LinearFilter,
+    Matrix4,
     Mesh,
     NearestFilter,
     OneFactor,
@@ -50,6 +51,7 @@ import { ANIMATED_LAYER } from "./layers.js";
 // part lies at such a pixel, the moving part shows there whole.
 
 const SAMPLES = 4;
+const KEEP_MULTISAMPLED_FRAMES = 120; // frames the multisampled buffers are kept unused
 const WHOLE = 2, OUTLINE = 1; // stencil marks of the base
 const TILE = 8; // outline tiles, in pixels
 const EDGE_PAD = 2; // outline pixels lie within a pixel of a mesh's projected box
@@ -136,8 +138,8 @@ void main() {
 
 // A render target that holds colour as the canvas does: shaders write
 // display-encoded colour into it (three treats XR targets like the canvas).
-function displayTarget({ samples = 0, depthTexture = false, filter = NearestFilter } = {}) {
-    const target = new WebGLRenderTarget(1, 1, { samples, stencilBuffer: true, minFilter: filter, magFilter: filter, generateMipmaps: false });
+function displayTarget({ samples = 0, depth = true, depthTexture = false, filter = NearestFilter } = {}) {
+    const target = new WebGLRenderTarget(1, 1, { samples, depthBuffer: depth, stencilBuffer: depth, minFilter: filter, magFilter: filter, generateMipmaps: false });
     if (depthTexture) {
         target.depthTexture = new DepthTexture(1, 1, UnsignedInt248Type);
         target.depthTexture.format = DepthStencilFormat;
@@ -169,7 +171,7 @@ function rectMesh(material) {
 }
 
 function makeLayers() {
-    const still = displayTarget({ samples: SAMPLES, depthTexture: true });
+    const still = displayTarget({ depth: false });
     const base = displayTarget({ depthTexture: true });
     const frame = displayTarget({ filter: LinearFilter });
     const tileMask = new WebGLRenderTarget(1, 1, { depthBuffer: false, minFilter: NearestFilter, magFilter: NearestFilter, generateMipmaps: false });
@@ -236,6 +238,8 @@ function makeLayers() {
     );
 
     return {
+        multisampled: null,
+        framesUnused: 0,
         still,
         base,
         frame,
@@ -259,7 +263,10 @@ function makeLayers() {
         vertices: [],
         smoothTiles: { wide: 0, high: 0, mask: new Uint8Array(0) },
         box: new Box3(),
+        corners: new Float64Array(24),
+        viewProjection: new Matrix4(),
         dispose() {
+            this.multisampled?.dispose();
             for (const t of [still, base, frame, tileMask]) t.dispose();
             for (const q of [baseQuad, markWholeQuad, markOutlineQuad, tileMaskQuad]) {
                 q.material.dispose();
@@ -274,16 +281,23 @@ function makeLayers() {
     };
 }
 
-// Marks the tiles that any of the rectangles touches.
-function tilesOf(rects, tiles, width, height) {
+function showsTransparent(material) {
+    return Array.isArray(material) ? material.some(showsTransparent) : material.transparent && material.visible;
+}
+
+// A tile mask over the window, all clear.
+function clearTiles(tiles, width, height) {
     tiles.wide = Math.ceil(width / TILE);
     tiles.high = Math.ceil(height / TILE);
     if (tiles.mask.length !== tiles.wide * tiles.high) tiles.mask = new Uint8Array(tiles.wide * tiles.high);
     tiles.mask.fill(0);
-    for (const r of rects)
-        for (let ty = Math.floor(r.y / TILE); ty < Math.ceil((r.y + r.height) / TILE); ++ty)
-            tiles.mask.fill(1, ty * tiles.wide + Math.floor(r.x / TILE), ty * tiles.wide + Math.ceil((r.x + r.width) / TILE));
-    return tiles.mask;
+    return tiles;
+}
+
+// Marks the tiles that a rectangle touches.
+function markTiles(tiles, r) {
+    for (let ty = Math.floor(r.y / TILE); ty < Math.ceil((r.y + r.height) / TILE); ++ty)
+        tiles.mask.fill(1, ty * tiles.wide + Math.floor(r.x / TILE), ty * tiles.wide + Math.ceil((r.x + r.width) / TILE));
 }
 
 // Copies colour (and depth and stencil) between two framebuffers of the same
@@ -311,14 +325,23 @@ export default function LayeredRenderer() {
     // The pointer plane and the animated parts live on other layers but still take pointer events.
     useEffect(() => raycaster.layers.enableAll(), [raycaster]);
 
+    // Multisampled buffers as large as the canvas: they are needed only while
+    // the still parts change, so they go when unused for a while.
+    function multisampled(L, width, height) {
+        L.framesUnused = 0;
+        L.multisampled ??= displayTarget({ samples: SAMPLES });
+        L.multisampled.setSize(width, height);
+        return L.multisampled;
+    }
+
     // The whole scene, multisampled as the canvas used to be.
     function drawWhole(L, width, height) {
         camera.layers.set(0);
         camera.layers.enable(ANIMATED_LAYER);
-        gl.setRenderTarget(L.still);
+        const target = multisampled(L, width, height);
+        gl.setRenderTarget(target);
         gl.render(scene, camera);
-        blit(gl, L.still, null, width, height, false);
-        L.stillValid = false;
+        blit(gl, target, null, width, height, false);
     }
 
     // The still parts alone, then what each frame starts from.
@@ -331,8 +354,10 @@ export default function LayeredRenderer() {
         gl.setClearColor(0x000000, 0);
         gl.autoClear = true;
         camera.layers.set(0);
-        gl.setRenderTarget(L.still);
+        const target = multisampled(L, width, height);
+        gl.setRenderTarget(target);
         gl.render(scene, camera);
+        blit(gl, target, L.still, width, height, false);
         gl.setClearColor(clear, clearAlpha);
         scene.background = background;
 
@@ -373,6 +398,9 @@ export default function LayeredRenderer() {
             drawStill(L, width, height);
             [L.stillState, L.state] = [L.state, L.stillState];
             L.stillValid = true;
+        } else if (L.multisampled && ++L.framesUnused > KEEP_MULTISAMPLED_FRAMES) {
+            L.multisampled.dispose();
+            L.multisampled = null;
         }
 
         // A frame: the base, the animated layer, the still parts' outlines over it.
@@ -392,25 +420,26 @@ export default function LayeredRenderer() {
 
     // The screen rectangles that the meshes of the animated parts with outlines can cover.
     function animatedRects(L, width, height) {
-        const e = camera.projectionMatrix.clone().multiply(camera.matrixWorldInverse).elements;
-        const rects = [];
-        const corners = [];
+        const e = L.viewProjection.multiplyMatrices(camera.projectionMatrix, camera.matrixWorldInverse).elements;
+        const corners = L.corners;
+        const tiles = clearTiles(L.smoothTiles, width, height);
         const addMesh = (mesh) => {
-            if (!mesh.isMesh || !mesh.visible) return;
+            if (!mesh.isMesh) return;
             if (!mesh.geometry.boundingBox) mesh.geometry.computeBoundingBox();
             L.box.copy(mesh.geometry.boundingBox).applyMatrix4(mesh.matrixWorld);
             if (L.box.isEmpty()) return;
-            corners.length = 0;
             for (let i = 0; i < 8; ++i) {
                 const x = i & 1 ? L.box.max.x : L.box.min.x, y = i & 2 ? L.box.max.y : L.box.min.y, z = i & 4 ? L.box.max.z : L.box.min.z;
-                corners.push([e[0] * x + e[4] * y + e[8] * z + e[12], e[1] * x + e[5] * y + e[9] * z + e[13], e[3] * x + e[7] * y + e[11] * z + e[15]]);
+                corners[3 * i] = e[0] * x + e[4] * y + e[8] * z + e[12];
+                corners[3 * i + 1] = e[1] * x + e[5] * y + e[9] * z + e[13];
+                corners[3 * i + 2] = e[3] * x + e[7] * y + e[11] * z + e[15];
             }
             const r = pixelRect(corners, width, height, EDGE_PAD);
-            if (r) rects.push(r);
+            if (r) markTiles(tiles, r);
         };
         for (const part of L.edged) part.traverseVisible(addMesh);
-        // Overlapping rectangles would smooth a pixel more than once: merge them into tiles.
-        return tileRuns(tilesOf(rects, L.smoothTiles, width, height), L.smoothTiles.wide, L.smoothTiles.high, TILE, width, height);
+        // Overlapping rectangles would smooth a pixel more than once: they are merged into tiles.
+        return tileRuns(tiles.mask, tiles.wide, tiles.high, TILE, width, height);
     }
 
     useFrame(() => {
@@ -445,8 +474,7 @@ export default function LayeredRenderer() {
                 L.lights.push(o);
             }
             if (o.isMesh && (o.layers.mask & 1) !== 0) L.meshes.push(o);
-            if (o.isMesh && (o.layers.mask & (1 | (1 << ANIMATED_LAYER))) !== 0 && [].concat(o.material).some((m) => m.transparent && m.visible))
-                transparentShows = true;
+            if (o.isMesh && (o.layers.mask & (1 | (1 << ANIMATED_LAYER))) !== 0 && showsTransparent(o.material)) transparentShows = true;
             if (o.userData.animatedPart?.smoothEdges) L.edged.push(o);
         });
 

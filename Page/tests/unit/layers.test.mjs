@@ -64,19 +64,14 @@ test("the view state follows the camera and the lights", () => {
 });
 
 test("pixel rectangles of projected boxes are widened, cut to the window, or the whole window", () => {
-    const square = (x0, y0, x1, y1, w = 1) => [
-        [x0 * w, y0 * w, w],
-        [x1 * w, y0 * w, w],
-        [x0 * w, y1 * w, w],
-        [x1 * w, y1 * w, w],
-    ];
+    const square = (x0, y0, x1, y1, w = 1) => [x0 * w, y0 * w, w, x1 * w, y0 * w, w, x0 * w, y1 * w, w, x1 * w, y1 * w, w];
     const cases = [
         // [corners in clip space, expected rectangle] in a 100 x 50 window, padding 2
         [square(-0.5, -0.5, 0.5, 0.5), { x: 23, y: 10, width: 54, height: 30 }],
         [square(-0.5, -0.5, 0.5, 0.5, 2), { x: 23, y: 10, width: 54, height: 30 }],
         [square(0.9, 0.9, 1.5, 1.5), { x: 93, y: 45, width: 7, height: 5 }],
         [square(1.2, -0.5, 1.5, 0.5), null],
-        [[[0, 0, 1], [0.1, 0.1, -1]], { x: 0, y: 0, width: 100, height: 50 }],
+        [[0, 0, 1, 0.1, 0.1, -1], { x: 0, y: 0, width: 100, height: 50 }],
     ];
     for (const [corners, expected] of cases) assert.deepEqual(pixelRect(corners, 100, 50, 2), expected, JSON.stringify(corners));
 });
