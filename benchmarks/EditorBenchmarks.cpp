@@ -215,18 +215,36 @@ namespace
 
 struct IdleFigures
 {
-    double cores = 0, framesPerSecond = 0;
+    double cores = 0, framesPerSecond = 0, pssMB = 0;
 };
 
+long helperTreePssKb()
+{
+    long total = 0;
+
+    for (auto pid : helperProcessTree())
+        total += pssKb (pid);
+
+    return total;
+}
+
 // Pumps the message loop for the given time, measuring the CPU used by the
-// helper and WebKit's processes and the frames the page drew meanwhile.
+// helper and WebKit's processes, the frames the page drew meanwhile, and their
+// memory (the mean of four samples: it moves as the page's heap is collected).
 IdleFigures measureIdle (UI& editor, int milliseconds)
 {
     auto& view = *editor.getWebView();
     const auto framesBefore = editor_test::evaluate (view, editor_test::frameCounterScript).value_or (0);
     const auto ticksBefore = helperTreeTicks();
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    pumpFor (milliseconds);
+    long pssSum = 0;
+
+    for (int quarter = 0; quarter < 4; ++quarter)
+    {
+        pumpFor (milliseconds / 4);
+        pssSum += helperTreePssKb();
+    }
+
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
     const auto ticks = helperTreeTicks() - ticksBefore;
     const auto framesAfter = editor_test::evaluate (view, editor_test::frameCounterScript).value_or (0);
@@ -234,13 +252,15 @@ IdleFigures measureIdle (UI& editor, int milliseconds)
     IdleFigures figures;
     figures.cores = (double) ticks / (double) sysconf (_SC_CLK_TCK) / seconds;
     figures.framesPerSecond = ((double) (int) framesAfter - (double) (int) framesBefore) / seconds;
+    figures.pssMB = (double) pssSum / 4.0 / 1024.0;
     return figures;
 }
 
 // The page open and untouched in a host's window of the given size, then with
 // that window unmapped by the host (the editor is not told): CPU cores of the
 // helper and its web processes over 8 s each, the page's frames per second,
-// and their memory. The iteration time is the open phase's.
+// the CPU time per frame, and their memory (PSS). The iteration time is the
+// open phase's.
 void BM_EditorIdleCost (benchmark::State& state)
 {
     if (! prepare (state))
@@ -255,7 +275,6 @@ void BM_EditorIdleCost (benchmark::State& state)
     editor_test::HostWindow host (width, height);
     P plugin;
     IdleFigures open, hidden, shownAgain;
-    long helpersPssKb = 0;
 
     for (auto _ : state)
     {
@@ -276,9 +295,6 @@ void BM_EditorIdleCost (benchmark::State& state)
         open = measureIdle (*editor, 8000);
         state.SetIterationTime (8.0);
 
-        for (auto pid : helperProcessTree())
-            helpersPssKb += pssKb (pid);
-
         host.setMapped (false);
         pumpFor (1000);
         hidden = measureIdle (*editor, 8000);
@@ -295,7 +311,8 @@ void BM_EditorIdleCost (benchmark::State& state)
     state.counters["hidden_cores"] = hidden.cores;
     state.counters["hidden_fps"] = hidden.framesPerSecond;
     state.counters["shown_again_fps"] = shownAgain.framesPerSecond;
-    state.counters["helper_pss_MB"] = (double) helpersPssKb / 1024.0;
+    state.counters["open_pss_MB"] = open.pssMB;
+    state.counters["hidden_pss_MB"] = hidden.pssMB;
     settingsFolder.deleteRecursively();
 
     if (previousConfigHome != nullptr)
