@@ -1,7 +1,12 @@
 #pragma once
 
+#include "FourLanes.h"
+#include "StereoPair.h"
+
 #include <juce_dsp/juce_dsp.h>
 #include <cmath>
+#include <algorithm>
+#include <cstring>
 #include <type_traits>
 
 namespace Harmolant
@@ -59,6 +64,214 @@ public:
         return y;
     }
 
+    /** Filters one sample of each channel at once: the steps of processSample
+        on channel 0 and on channel 1, side by side. */
+    StereoPair<T> processStereo (StereoPair<T> x) noexcept
+    {
+        Stereo kernel (*this);
+        const auto y = kernel.process (x);
+        kernel.storeState (*this);
+        return y;
+    }
+
+    /** The filter's coefficients and state held in registers, for running both
+        channels over a stretch of samples. Construct it from the filter, run
+        process per sample pair, and hand the state back with storeState. The
+        coefficients are those of construction. */
+    class Stereo
+    {
+        using Pair = StereoPair<T>;
+
+    public:
+        /** A kernel of a silent filter, to be assigned one of a filter. */
+        Stereo() noexcept
+            : b0 (Pair::both (T (0))), b1 (b0), b2 (b0), a1 (b0), a2 (b0), s1 (b0), s2 (b0)
+        {
+        }
+
+        explicit Stereo (const BiquadFilter& f) noexcept
+            : b0 (Pair::both (f.b0)), b1 (Pair::both (f.b1)), b2 (Pair::both (f.b2)),
+              a1 (Pair::both (f.a1)), a2 (Pair::both (f.a2)),
+              s1 (Pair::load (f.state)), s2 (Pair::load (f.state + 2))
+        {
+        }
+
+        Pair process (Pair x) noexcept
+        {
+            const Pair y = b0 * x + s1;
+            s1 = b1 * x - a1 * y + s2;
+            s2 = b2 * x - a2 * y;
+            return y;
+        }
+
+        /** process with the coefficients given instead of the kernel's own. */
+        Pair processWith (Pair x, Pair cb0, Pair cb1, Pair cb2, Pair ca1, Pair ca2) noexcept
+        {
+            const Pair y = cb0 * x + s1;
+            s1 = cb1 * x - ca1 * y + s2;
+            s2 = cb2 * x - ca2 * y;
+            return y;
+        }
+
+        /** Takes the filter's present coefficients, keeping the state held here. */
+        void loadCoefficients (const BiquadFilter& f) noexcept
+        {
+            b0 = Pair::both (f.b0);
+            b1 = Pair::both (f.b1);
+            b2 = Pair::both (f.b2);
+            a1 = Pair::both (f.a1);
+            a2 = Pair::both (f.a2);
+        }
+
+        void storeState (BiquadFilter& f) const noexcept
+        {
+            s1.store (f.state);
+            s2.store (f.state + 2);
+        }
+
+    private:
+        Pair b0, b1, b2, a1, a2, s1, s2;
+    };
+
+#if defined(__SSE2__)
+    /** Single-precision sections in series over both channels, run over a
+        stretch of samples with the coefficients standing still. The sections
+        are staggered: at each step section k works on the sample that section
+        k - 1 finished the step before, so no section waits for another and
+        two sections share a vector (left and right of each in its lanes).
+        Each lane does exactly what processSample does for its section and
+        channel, so the output is that of the sections run one after the
+        other. */
+    template <size_t numSections>
+    class Staggered
+    {
+        static_assert (std::is_same_v<T, float>, "single precision only");
+        static constexpr size_t numVectors = (numSections + 1) / 2;
+
+    public:
+        /** Takes the sections' coefficients and state, first section first. */
+        explicit Staggered (BiquadFilter* const (&sections)[numSections]) noexcept
+        {
+            alignas (16) float c[5][numVectors * 4] = {};
+            alignas (16) float state1[numVectors * 4] = {}, state2[numVectors * 4] = {};
+
+            for (size_t k = 0; k < numSections; ++k)
+            {
+                const auto& f = *sections[k];
+                for (size_t lane = 2 * k; lane < 2 * k + 2; ++lane)
+                {
+                    c[0][lane] = f.b0;
+                    c[1][lane] = f.b1;
+                    c[2][lane] = f.b2;
+                    c[3][lane] = f.a1;
+                    c[4][lane] = f.a2;
+                }
+                state1[2 * k] = f.state[0];
+                state1[2 * k + 1] = f.state[1];
+                state2[2 * k] = f.state[2];
+                state2[2 * k + 1] = f.state[3];
+            }
+
+            for (size_t m = 0; m < numVectors; ++m)
+            {
+                b0[m] = _mm_load_ps (c[0] + 4 * m);
+                b1[m] = _mm_load_ps (c[1] + 4 * m);
+                b2[m] = _mm_load_ps (c[2] + 4 * m);
+                a1[m] = _mm_load_ps (c[3] + 4 * m);
+                a2[m] = _mm_load_ps (c[4] + 4 * m);
+                s1[m] = _mm_load_ps (state1 + 4 * m);
+                s2[m] = _mm_load_ps (state2 + 4 * m);
+            }
+        }
+
+        /** Filters samples 0 .. n - 1 of both channels in place. */
+        void process (float* left, float* right, int n) noexcept
+        {
+            if (n <= 0)
+                return;
+
+            __m128 y[numVectors];
+            for (auto& v : y)
+                v = _mm_setzero_ps();
+
+            constexpr int lag = (int) numSections - 1; // steps from a sample's entry to its exit
+            const int numSteps = n + lag;
+            const int fullFrom = lag, fullTo = n; // steps at which every section has a sample
+
+            for (int t = 0; t < numSteps; ++t)
+            {
+                const bool everySection = t >= fullFrom && t < fullTo;
+                const __m128 input = t < n ? _mm_unpacklo_ps (_mm_load_ss (left + t), _mm_load_ss (right + t))
+                                           : _mm_setzero_ps();
+
+                // From the last vector to the first, so that each takes what
+                // the one before it gave at the previous step.
+                for (size_t m = numVectors; m-- > 0;)
+                {
+                    const __m128 x = m == 0 ? _mm_movelh_ps (input, y[0])
+                                            : _mm_shuffle_ps (y[m - 1], y[m], _MM_SHUFFLE (1, 0, 3, 2));
+                    const __m128 out = _mm_add_ps (_mm_mul_ps (b0[m], x), s1[m]);
+                    const __m128 next1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1[m], x), _mm_mul_ps (a1[m], out)), s2[m]);
+                    const __m128 next2 = _mm_sub_ps (_mm_mul_ps (b2[m], x), _mm_mul_ps (a2[m], out));
+
+                    if (everySection)
+                    {
+                        s1[m] = next1;
+                        s2[m] = next2;
+                    }
+                    else
+                    {
+                        // Section k works on sample t - k only while that is a sample of the stretch.
+                        const __m128i sample = _mm_sub_epi32 (_mm_set1_epi32 (t), _mm_setr_epi32 ((int) (2 * m), (int) (2 * m),
+                                                                                                (int) (2 * m + 1), (int) (2 * m + 1)));
+                        const __m128i inRange = _mm_andnot_si128 (_mm_cmplt_epi32 (sample, _mm_setzero_si128()),
+                                                                  _mm_cmplt_epi32 (sample, _mm_set1_epi32 (n)));
+                        const __m128i real = _mm_cmplt_epi32 (_mm_setr_epi32 ((int) (2 * m), (int) (2 * m), (int) (2 * m + 1), (int) (2 * m + 1)),
+                                                              _mm_set1_epi32 ((int) numSections));
+                        const __m128 active = _mm_castsi128_ps (_mm_and_si128 (inRange, real));
+                        s1[m] = _mm_or_ps (_mm_and_ps (active, next1), _mm_andnot_ps (active, s1[m]));
+                        s2[m] = _mm_or_ps (_mm_and_ps (active, next2), _mm_andnot_ps (active, s2[m]));
+                    }
+
+                    y[m] = out;
+                }
+
+                if (t >= lag)
+                {
+                    constexpr size_t last = numSections - 1;
+                    const __m128 done = last % 2 == 0 ? y[last / 2] : _mm_movehl_ps (y[last / 2], y[last / 2]);
+                    _mm_store_ss (left + t - lag, done);
+                    _mm_store_ss (right + t - lag, _mm_shuffle_ps (done, done, _MM_SHUFFLE (1, 1, 1, 1)));
+                }
+            }
+        }
+
+        /** Hands each section its state back. */
+        void storeState (BiquadFilter* const (&sections)[numSections]) const noexcept
+        {
+            alignas (16) float state1[numVectors * 4], state2[numVectors * 4];
+            for (size_t m = 0; m < numVectors; ++m)
+            {
+                _mm_store_ps (state1 + 4 * m, s1[m]);
+                _mm_store_ps (state2 + 4 * m, s2[m]);
+            }
+
+            for (size_t k = 0; k < numSections; ++k)
+            {
+                auto& f = *sections[k];
+                f.state[0] = state1[2 * k];
+                f.state[1] = state1[2 * k + 1];
+                f.state[2] = state2[2 * k];
+                f.state[3] = state2[2 * k + 1];
+            }
+        }
+
+    private:
+        __m128 b0[numVectors], b1[numVectors], b2[numVectors], a1[numVectors], a2[numVectors];
+        __m128 s1[numVectors], s2[numVectors];
+    };
+#endif
+
     /** The sample rate in Hz. */
     T getSampleRate() const noexcept { return sampleRate; }
     /** The frequency last passed to setParameters. */
@@ -74,15 +287,68 @@ protected:
     // 2 pi in the filter's precision.
     static constexpr T twoPi = std::is_same_v<T, float> ? T (6.2831855f) : T (6.283185307179586);
 
+    /** Four divisions by one divisor, side by side in vector lanes where
+        they can run so; each is the same division. */
+    static void divideFour (T n0, T n1, T n2, T n3, T divisor, T (&quotients)[4]) noexcept
+    {
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<T, float>)
+        {
+            alignas (16) float q[4];
+            _mm_store_ps (q, _mm_div_ps (_mm_setr_ps (n0, n1, n2, n3), _mm_set1_ps (divisor)));
+            std::copy (q, q + 4, quotients);
+        }
+        else
+        {
+            const __m128d d = _mm_set1_pd (divisor);
+            alignas (16) double q[4];
+            _mm_store_pd (q, _mm_div_pd (_mm_setr_pd (n0, n1), d));
+            _mm_store_pd (q + 2, _mm_div_pd (_mm_setr_pd (n2, n3), d));
+            std::copy (q, q + 4, quotients);
+        }
+#else
+        quotients[0] = n0 / divisor;
+        quotients[1] = n1 / divisor;
+        quotients[2] = n2 / divisor;
+        quotients[3] = n3 / divisor;
+#endif
+    }
+
     /** Divides the raw coefficients by a0 and stores them. */
     void setCoefficients (T rawB0, T rawB1, T rawB2, T rawA0, T rawA1, T rawA2) noexcept
     {
-        b0 = rawB0 / rawA0;
-        b1 = rawB1 / rawA0;
-        b2 = rawB2 / rawA0;
+        T q4[4];
+        divideFour (rawB0, rawB1, rawB2, rawA1, rawA0, q4);
+        setNormalised (q4[0], q4[1], q4[2], q4[3], rawA2 / rawA0);
+    }
+
+    /** setCoefficients for raw coefficients with b2 equal to b0: that
+        division is made once. */
+    void setCoefficientsWithEqualB0B2 (T rawB0, T rawB1, T rawA0, T rawA1, T rawA2) noexcept
+    {
+        T q4[4];
+        divideFour (rawB0, rawB1, rawA1, rawA2, rawA0, q4);
+        setNormalised (q4[0], q4[1], q4[0], q4[2], q4[3]);
+    }
+
+    /** setCoefficients for raw coefficients with a1 equal to b1: that
+        division is made once. */
+    void setCoefficientsWithEqualB1A1 (T rawB0, T rawB1, T rawB2, T rawA0, T rawA2) noexcept
+    {
+        T q4[4];
+        divideFour (rawB0, rawB1, rawB2, rawA2, rawA0, q4);
+        setNormalised (q4[0], q4[1], q4[2], q4[1], q4[3]);
+    }
+
+    /** Stores coefficients already divided by a0. */
+    void setNormalised (T newB0, T newB1, T newB2, T newA1, T newA2) noexcept
+    {
+        b0 = newB0;
+        b1 = newB1;
+        b2 = newB2;
         a0 = T (1);
-        a1 = rawA1 / rawA0;
-        a2 = rawA2 / rawA0;
+        a1 = newA1;
+        a2 = newA2;
     }
 
 public:
@@ -100,6 +366,41 @@ protected:
         gainDecibels = newGainDecibels;
     }
 
+    /** Sine and cosine of w (fast approximations or library functions, as
+        the subclass uses them), worked out again only when w changes: a
+        filter retuned in gain alone, or to the same frequency, reuses them. */
+    void sinCosOf (T w, bool fast, T& sinW, T& cosW) noexcept;
+
+    /** sin w / (2 q), worked out again only when either changes. */
+    T alphaOf (T sinW, T newQ) noexcept
+    {
+        if (! (sameBits (sinW, alphaSinKey) && sameBits (newQ, alphaQKey)))
+        {
+            cachedAlpha = sinW / (T (2) * newQ);
+            alphaSinKey = sinW;
+            alphaQKey = newQ;
+        }
+        return cachedAlpha;
+    }
+
+    /** A value of the gain in dB, worked out again only when the gain changes. */
+    template <typename Function>
+    T cachedAmplitude (T newGainDecibels, Function&& amplitudeOf) noexcept
+    {
+        if (! sameBits (newGainDecibels, amplitudeKey))
+        {
+            amplitude = amplitudeOf (newGainDecibels);
+            amplitudeRoot = std::sqrt (amplitude);
+            amplitudeKey = newGainDecibels;
+        }
+        return amplitude;
+    }
+
+    /** The square root of the amplitude cachedAmplitude last returned. */
+    T cachedAmplitudeRoot() const noexcept { return amplitudeRoot; }
+
+    static bool sameBits (T a, T b) noexcept { return std::memcmp (&a, &b, sizeof (T)) == 0; }
+
     T sampleRate = T (44100);
     T frequency = T (0);
     T q = T (0);
@@ -108,10 +409,78 @@ protected:
     T a0 = T (1);
     T a1 = T (0), a2 = T (0);
     T state[4] = {}; // s1 of channels 0 and 1, then s2 of channels 0 and 1
+
+    // What a redesign last derived from its angle, its sine and Q, and its
+    // gain, with the exact values it was derived from. An angle of +0 has
+    // sine +0 and cosine 1, and a gain of +0 dB an amplitude of 1, by every
+    // formula used here.
+    T sinCosKey = T (0), cachedSin = T (0), cachedCos = T (1);
+    T amplitudeKey = T (0), amplitude = T (1), amplitudeRoot = T (1);
+    T alphaSinKey = T (0), alphaQKey = T (1), cachedAlpha = T (0); // +0 / (2 x 1) is +0
 };
 
 namespace BiquadMath
 {
+    // juce::dsp::FastMathApproximations::sin and ::cos of one angle at once:
+    // the two numerator and the two denominator polynomials side by side in
+    // the lanes of a vector, and one division for both results. Each lane
+    // does the operations of the scalar formula in its order (a constant
+    // times x^2 is the same product as x^2 times it), so the results are
+    // those of the two functions.
+    inline void fastSinCos (float w, float& sinW, float& cosW) noexcept
+    {
+#if defined(__SSE2__)
+        // The formulas' integer constants, as they become floats there.
+        const auto f = [] (long long k) { return (float) k; };
+        const __m128 x2 = _mm_set1_ps (w * w);
+        __m128 t = _mm_mul_ps (x2, _mm_setr_ps (f (479249), f (14615), f (18361), f (127)));
+        t = _mm_add_ps (_mm_setr_ps (f (-52785432), f (-1075032), f (3177720), f (16632)), t);
+        t = _mm_mul_ps (x2, t);
+        t = _mm_add_ps (_mm_setr_ps (f (1640635920), f (18471600), f (277920720), f (1154160)), t);
+        t = _mm_mul_ps (x2, t);
+        t = _mm_add_ps (_mm_setr_ps (f (-11511339840LL), f (-39251520), f (11511339840LL), f (39251520)), t);
+
+        // sin: -w times its polynomial; cos: its polynomial negated.
+        const __m128 numerators = _mm_mul_ps (_mm_setr_ps (-w, -1.0f, 0.0f, 0.0f), t);
+        alignas (16) float quotients[4];
+        _mm_store_ps (quotients, _mm_div_ps (numerators, _mm_movehl_ps (t, t)));
+        sinW = quotients[0];
+        cosW = quotients[1];
+#else
+        sinW = juce::dsp::FastMathApproximations::sin (w);
+        cosW = juce::dsp::FastMathApproximations::cos (w);
+#endif
+    }
+
+#if defined(__SSE2__)
+    // juce::dsp::FastMathApproximations::sin and ::cos of four angles, one per
+    // lane, each lane computing the scalar formulas step by step.
+    inline void fastSinCosFour (__m128 w, __m128& sinW, __m128& cosW) noexcept
+    {
+        const auto f = [] (long long k) { return _mm_set1_ps ((float) k); };
+        const __m128 x2 = _mm_mul_ps (w, w);
+
+        __m128 sinNumerator = _mm_add_ps (f (-52785432), _mm_mul_ps (x2, f (479249)));
+        sinNumerator = _mm_add_ps (f (1640635920), _mm_mul_ps (x2, sinNumerator));
+        sinNumerator = _mm_add_ps (f (-11511339840LL), _mm_mul_ps (x2, sinNumerator));
+        sinNumerator = _mm_mul_ps (_mm_xor_ps (w, _mm_set1_ps (-0.0f)), sinNumerator);
+        __m128 sinDenominator = _mm_add_ps (f (3177720), _mm_mul_ps (x2, f (18361)));
+        sinDenominator = _mm_add_ps (f (277920720), _mm_mul_ps (x2, sinDenominator));
+        sinDenominator = _mm_add_ps (f (11511339840LL), _mm_mul_ps (x2, sinDenominator));
+
+        __m128 cosNumerator = _mm_add_ps (f (-1075032), _mm_mul_ps (f (14615), x2));
+        cosNumerator = _mm_add_ps (f (18471600), _mm_mul_ps (x2, cosNumerator));
+        cosNumerator = _mm_add_ps (f (-39251520), _mm_mul_ps (x2, cosNumerator));
+        cosNumerator = _mm_xor_ps (cosNumerator, _mm_set1_ps (-0.0f));
+        __m128 cosDenominator = _mm_add_ps (f (16632), _mm_mul_ps (x2, f (127)));
+        cosDenominator = _mm_add_ps (f (1154160), _mm_mul_ps (x2, cosDenominator));
+        cosDenominator = _mm_add_ps (f (39251520), _mm_mul_ps (x2, cosDenominator));
+
+        sinW = _mm_div_ps (sinNumerator, sinDenominator);
+        cosW = _mm_div_ps (cosNumerator, cosDenominator);
+    }
+#endif
+
     // Sine and cosine: the fast rational approximations in single precision
     // (valid for -pi <= w <= pi), the library functions otherwise.
     template <typename T>
@@ -121,8 +490,7 @@ namespace BiquadMath
         {
             if (fast)
             {
-                sinW = juce::dsp::FastMathApproximations::sin (w);
-                cosW = juce::dsp::FastMathApproximations::cos (w);
+                fastSinCos (w, sinW, cosW);
                 return;
             }
         }
@@ -132,7 +500,8 @@ namespace BiquadMath
     }
 
     // The cookbook shelf coefficients, a0 not yet divided out: side +1 for the
-    // low shelf, -1 for the high shelf (the sign flips are exact).
+    // low shelf, -1 for the high shelf (the sign flips are exact). rootA is
+    // the square root of A, alpha is sin w / (2 q).
     template <typename T>
     struct ShelfCoefficients
     {
@@ -140,11 +509,10 @@ namespace BiquadMath
     };
 
     template <typename T>
-    inline ShelfCoefficients<T> shelf (T A, T sinW, T cosW, T q, T side) noexcept
+    inline ShelfCoefficients<T> shelf (T A, T rootA, T alpha, T cosW, T side) noexcept
     {
         const T one = T (1), two = T (2);
-        const T alpha = sinW / (two * q);
-        const T r = two * std::sqrt (A) * alpha;
+        const T r = two * rootA * alpha;
         const T tilt = side * (A - one) * cosW;
 
         return { A * ((A + one) - tilt + r),
@@ -161,16 +529,38 @@ namespace BiquadMath
         return std::exp2 (gainDecibels * 0.08304820237218406);
     }
 
-    // 10^(gainDecibels / 40) for the peak and low shelf: in single precision
-    // the quarter-scaled gain is formed in float, the power of two in double.
+    // 10^(gainDecibels / 40) in single precision: the gain scaled in float,
+    // widened, times log2 (10) over the same scale times 40, the power of
+    // two in double, rounded to float. In double: shelfAmplitude.
     template <typename T>
-    inline T amplitude (T gainDecibels) noexcept
+    inline T scaledAmplitude (T gainDecibels, float scale, double log2TenOverScaleTimesForty) noexcept
     {
         if constexpr (std::is_same_v<T, float>)
-            return (float) std::exp2 ((double) (gainDecibels * 0.025f) * 3.321928094887362);
+            return (float) std::exp2 ((double) (gainDecibels * scale) * log2TenOverScaleTimesForty);
         else
             return shelfAmplitude (gainDecibels);
     }
+
+    // The amplitude of the peak and the low shelf (a quarter-scaled gain).
+    template <typename T>
+    inline T amplitude (T gainDecibels) noexcept { return scaledAmplitude (gainDecibels, 0.025f, 3.321928094887362); }
+
+    // The amplitude of the high shelf (a half-scaled gain).
+    template <typename T>
+    inline T highShelfAmplitude (T gainDecibels) noexcept { return scaledAmplitude (gainDecibels, 0.05f, 1.660964047443681); }
+}
+
+template <typename T>
+void BiquadFilter<T>::sinCosOf (T w, bool fast, T& sinW, T& cosW) noexcept
+{
+    if (! sameBits (w, sinCosKey))
+    {
+        BiquadMath::sinCos (w, fast, cachedSin, cachedCos);
+        sinCosKey = w;
+    }
+
+    sinW = cachedSin;
+    cosW = cachedCos;
 }
 
 /** Peaking equaliser: gainDecibels at the centre frequency, bandwidth set by Q. */
@@ -182,15 +572,45 @@ public:
     {
         this->storeParameters (newFrequency, newQ, newGainDecibels);
 
-        const T A = BiquadMath::amplitude (newGainDecibels);
+        const T A = this->cachedAmplitude (newGainDecibels, [] (T g) { return BiquadMath::amplitude (g); });
         T s, c;
 
-        BiquadMath::sinCos (this->omega(), true, s, c);
-        const T alpha = s / (T (2) * newQ);
+        this->sinCosOf (this->omega(), true, s, c);
+        const T alpha = this->alphaOf (s, newQ);
 
-        this->setCoefficients (T (1) + alpha * A, T (-2) * c, T (1) - alpha * A,
-                               T (1) + alpha / A, T (-2) * c, T (1) - alpha / A);
+        // b1 and a1 are both -2c.
+        this->setCoefficientsWithEqualB1A1 (T (1) + alpha * A, T (-2) * c, T (1) - alpha * A,
+                                            T (1) + alpha / A, T (1) - alpha / A);
     }
+
+#if defined(__SSE2__)
+    /** The coefficients setParameters would give for four frequencies with
+        this filter's rate, Q and gain, worked out side by side (one frequency
+        per lane, each lane the steps of setParameters). */
+    void coefficientsOfFour (const T (&frequencies)[4], typename BiquadFilter<T>::Coefficients (&out)[4]) const noexcept
+    {
+        static_assert (std::is_same_v<T, float>, "single precision only");
+        const float A = BiquadMath::amplitude (this->gainDecibels);
+        const __m128 one = _mm_set1_ps (1.0f), gainFactor = _mm_set1_ps (A);
+
+        const __m128 w = _mm_div_ps (_mm_mul_ps (_mm_set1_ps (this->twoPi), _mm_loadu_ps (frequencies)), _mm_set1_ps (this->sampleRate));
+        __m128 s, c;
+        BiquadMath::fastSinCosFour (w, s, c);
+        const __m128 alpha = _mm_div_ps (s, _mm_mul_ps (_mm_set1_ps (2.0f), _mm_set1_ps (this->q)));
+        const __m128 alphaTimesA = _mm_mul_ps (alpha, gainFactor);
+        const __m128 alphaOverA = _mm_div_ps (alpha, gainFactor);
+        const __m128 divisor = _mm_add_ps (one, alphaOverA);
+
+        alignas (16) float nb0[4], nb1[4], nb2[4], na2[4];
+        _mm_store_ps (nb0, _mm_div_ps (_mm_add_ps (one, alphaTimesA), divisor));
+        _mm_store_ps (nb1, _mm_div_ps (_mm_mul_ps (_mm_set1_ps (-2.0f), c), divisor));
+        _mm_store_ps (nb2, _mm_div_ps (_mm_sub_ps (one, alphaTimesA), divisor));
+        _mm_store_ps (na2, _mm_div_ps (_mm_sub_ps (one, alphaOverA), divisor));
+
+        for (size_t j = 0; j < 4; ++j)
+            out[j] = { nb0[j], nb1[j], nb2[j], nb1[j], na2[j] };
+    }
+#endif
 };
 
 /** Low shelf: gainDecibels below the corner frequency, Q shapes the corner. */
@@ -202,11 +622,11 @@ public:
     {
         this->storeParameters (newFrequency, newQ, newGainDecibels);
 
-        const T A = BiquadMath::amplitude (newGainDecibels);
+        const T A = this->cachedAmplitude (newGainDecibels, [] (T g) { return BiquadMath::amplitude (g); });
         T s, c;
 
-        BiquadMath::sinCos (this->omega(), false, s, c);
-        const auto k = BiquadMath::shelf (A, s, c, newQ, T (1));
+        this->sinCosOf (this->omega(), false, s, c);
+        const auto k = BiquadMath::shelf (A, this->cachedAmplitudeRoot(), this->alphaOf (s, newQ), c, T (1));
         this->setCoefficients (k.b0, k.b1, k.b2, k.a0, k.a1, k.a2);
     }
 };
@@ -220,16 +640,42 @@ public:
     {
         this->storeParameters (newFrequency, newQ, newGainDecibels);
 
-        T A, s, c;
-        if constexpr (std::is_same_v<T, float>)
-            A = (float) std::exp2 ((double) (newGainDecibels * 0.05f) * 1.660964047443681);
-        else
-            A = BiquadMath::shelfAmplitude (newGainDecibels);
+        const T A = this->cachedAmplitude (newGainDecibels, [] (T g) { return BiquadMath::highShelfAmplitude (g); });
+        T s, c;
 
-        BiquadMath::sinCos (this->omega(), true, s, c);
-        const auto k = BiquadMath::shelf (A, s, c, newQ, T (-1));
+        this->sinCosOf (this->omega(), true, s, c);
+        const auto k = BiquadMath::shelf (A, this->cachedAmplitudeRoot(), this->alphaOf (s, newQ), c, T (-1));
         this->setCoefficients (k.b0, k.b1, k.b2, k.a0, k.a1, k.a2);
     }
+
+#if defined(__SSE2__)
+    /** The coefficients setParameters (newFrequency, newQ, gain) would give
+        for four gains, worked out side by side (one gain per lane, each lane
+        the steps of setParameters). The filter's settings stay as they are. */
+    void coefficientsForGains (T newFrequency, T newQ, const T (&gains)[4], typename BiquadFilter<T>::Coefficients (&out)[4]) noexcept
+    {
+        static_assert (std::is_same_v<T, float>, "single precision only");
+        T s, c;
+        this->sinCosOf (this->omegaFor (newFrequency, this->sampleRate), true, s, c);
+        const T alpha = this->alphaOf (s, newQ);
+
+        alignas (16) float amplitudes[4];
+        for (size_t j = 0; j < 4; ++j)
+            amplitudes[j] = BiquadMath::highShelfAmplitude (gains[j]);
+
+        const FourLanes A = FourLanes::load (amplitudes);
+        const auto k = BiquadMath::shelf (A, sqrt (A), FourLanes (alpha), FourLanes (c), FourLanes (T (-1)));
+
+        alignas (16) float nb0[4], nb1[4], nb2[4], na1[4], na2[4];
+        (k.b0 / k.a0).store (nb0);
+        (k.b1 / k.a0).store (nb1);
+        (k.b2 / k.a0).store (nb2);
+        (k.a1 / k.a0).store (na1);
+        (k.a2 / k.a0).store (na2);
+        for (size_t j = 0; j < 4; ++j)
+            out[j] = { nb0[j], nb1[j], nb2[j], na1[j], na2[j] };
+    }
+#endif
 };
 
 /** Second-order low-pass at the cut-off frequency with the given Q. The gain
@@ -241,7 +687,7 @@ public:
     void setParameters (T newFrequency, T newQ, T) override
     {
         T s, c;
-        BiquadMath::sinCos (this->omegaFor (newFrequency, this->sampleRate), true, s, c);
+        this->sinCosOf (this->omegaFor (newFrequency, this->sampleRate), true, s, c);
         setParametersWithSinCos (newFrequency, newQ, s, c);
     }
 
@@ -255,8 +701,51 @@ public:
         const T alpha = sinW / (T (2) * newQ);
         const T oneMinusC = T (1) - cosW;
 
-        this->setCoefficients (oneMinusC / T (2), oneMinusC, oneMinusC / T (2),
-                               T (1) + alpha, T (-2) * cosW, T (1) - alpha);
+        this->setCoefficientsWithEqualB0B2 (oneMinusC / T (2), oneMinusC, T (1) + alpha, T (-2) * cosW, T (1) - alpha);
+    }
+
+    /** setParametersWithSinCos for several filters sharing one cut-off, each
+        with its own Q; the divisions for alpha of four filters run side by side. */
+    static void setParametersWithSinCos (TwoPoleLowPassFilter* filters, const T* qs, size_t count,
+                                         T newFrequency, T sinW, T cosW) noexcept
+    {
+        constexpr size_t maxGrouped = 16;
+        T alphas[maxGrouped];
+        size_t grouped = 0;
+
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<T, float>)
+        {
+            if (count <= maxGrouped)
+            {
+                alignas (16) float q[maxGrouped] = {};
+                std::copy (qs, qs + count, q);
+
+                for (; grouped < count; grouped += 4)
+                    _mm_storeu_ps (alphas + grouped, _mm_div_ps (_mm_set1_ps (sinW), _mm_mul_ps (_mm_set1_ps (T (2)), _mm_load_ps (q + grouped))));
+
+                grouped = count;
+            }
+        }
+#endif
+
+        const T oneMinusC = T (1) - cosW;
+
+        for (size_t k = 0; k < count; ++k)
+        {
+            if (k >= grouped)
+            {
+                filters[k].setParametersWithSinCos (newFrequency, qs[k], sinW, cosW);
+                continue;
+            }
+
+            // What setParametersWithSinCos does, with alpha worked out above.
+            auto& f = filters[k];
+            f.frequency = newFrequency;
+            f.q = qs[k];
+            const T alpha = alphas[k];
+            f.setCoefficientsWithEqualB0B2 (oneMinusC / T (2), oneMinusC, T (1) + alpha, T (-2) * cosW, T (1) - alpha);
+        }
     }
 };
 
@@ -268,16 +757,28 @@ class TwoPoleHighPassFilter : public BiquadFilter<T>
 public:
     void setParameters (T newFrequency, T newQ, T) override
     {
+        T s, c;
+        this->sinCosOf (this->omegaFor (newFrequency, this->sampleRate), false, s, c);
+        setParametersWithSinCos (newFrequency, newQ, s, c);
+    }
+
+    /** Same as setParameters, with the sine and cosine of the angular frequency
+        already worked out: sections sharing one cut-off compute them once. */
+    void setParametersWithSinCos (T newFrequency, T newQ, T sinW, T cosW) noexcept
+    {
         this->frequency = newFrequency;
         this->q = newQ;
 
-        T s, c;
-        BiquadMath::sinCos (this->omega(), false, s, c);
-        const T alpha = s / (T (2) * newQ);
-        const T onePlusC = T (1) + c;
+        const T alpha = sinW / (T (2) * newQ);
+        const T onePlusC = T (1) + cosW;
 
-        this->setCoefficients (onePlusC / T (2), -onePlusC, onePlusC / T (2),
-                               T (1) + alpha, T (-2) * c, T (1) - alpha);
+        this->setCoefficientsWithEqualB0B2 (onePlusC / T (2), -onePlusC, T (1) + alpha, T (-2) * cosW, T (1) - alpha);
+    }
+
+    /** The sine and cosine of the angular frequency of a cut-off at this filter's rate. */
+    void sinCosFor (T newFrequency, T& sinW, T& cosW) noexcept
+    {
+        this->sinCosOf (this->omegaFor (newFrequency, this->sampleRate), false, sinW, cosW);
     }
 };
 

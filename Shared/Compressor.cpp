@@ -1,5 +1,7 @@
 #include "Compressor.h"
 
+#include "Dsp/DspHelpers.h"
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -37,96 +39,191 @@ namespace
     }
 }
 
+namespace
+{
+    // The conversions with the tables at hand, for loops that fetch them once.
+    inline float gainToDecibels (const float* gainTable, const float* mantissas, float gain) noexcept
+    {
+        if (! (gain > 0.0f) || gain < gainTable[0])
+            return -180.0f;
+
+        if (gain > gainTable[gainTableLast])
+            return 20.0f * std::log10 (gain);
+
+        uint32_t bits;
+        std::memcpy (&bits, &gain, sizeof (bits));
+        const int exponent = (int) ((bits >> 23) & 0xffu) - 127;
+        const auto mantissa = (size_t) ((bits >> 13) & 0x3ffu);
+        return ((float) exponent + mantissas[mantissa]) * 6.0206f;
+    }
+
+    inline float decibelsToGain (const float* gainTable, float decibels) noexcept
+    {
+        if (! (decibels > -180.0f))
+            return 0.0f;
+
+        if (decibels >= 60.0f)
+            return std::exp2 (decibels * 0.1660964f);
+
+        const float t = DspHelpers::fusedMultiplyAdd (decibels, 10.0f, 1800.0f);
+        const int i = (int) t;
+
+        // Just below 60 dB the position can round up to the last entry itself;
+        // there is nothing beyond it to interpolate towards.
+        if (i >= gainTableLast)
+            return gainTable[gainTableLast];
+
+        const float fraction = t - (float) i;
+        return gainTable[i] + (gainTable[i + 1] - gainTable[i]) * fraction;
+    }
+}
+
 float fastGainToDecibels (float gain) noexcept
 {
     const auto& table = gainTable();
 
-    if (! (gain > 0.0f) || gain < table[0])
-        return -180.0f;
+    // The mantissa table is built on the first call that needs it.
+    if (! (gain > 0.0f) || gain < table[0] || gain > table[gainTableLast])
+        return gainToDecibels (table.data(), nullptr, gain);
 
-    if (gain > table[gainTableLast])
-        return 20.0f * std::log10 (gain);
-
-    uint32_t bits;
-    std::memcpy (&bits, &gain, sizeof (bits));
-    const int exponent = (int) ((bits >> 23) & 0xffu) - 127;
-    const auto mantissa = (size_t) ((bits >> 13) & 0x3ffu);
-    return ((float) exponent + mantissaTable()[mantissa]) * 6.0206f;
+    return gainToDecibels (table.data(), mantissaTable().data(), gain);
 }
 
 float fastDecibelsToGain (float decibels) noexcept
 {
-    const auto& table = gainTable();
-
-    if (! (decibels > -180.0f))
-        return 0.0f;
-
-    if (decibels >= 60.0f)
-        return std::exp2 (decibels * 0.1660964f);
-
-    const float t = std::fma (decibels, 10.0f, 1800.0f);
-    const int i = (int) t;
-
-    // Just below 60 dB the position can round up to the last entry itself;
-    // there is nothing beyond it to interpolate towards.
-    if (i >= gainTableLast)
-        return table[gainTableLast];
-
-    const float fraction = t - (float) i;
-    return table[(size_t) i] + (table[(size_t) i + 1] - table[(size_t) i]) * fraction;
+    return decibelsToGain (gainTable().data(), decibels);
 }
 
 //==============================================================================
+Compressor::GainComputer::Tables Compressor::GainComputer::tables() noexcept
+{
+    return { gainTable().data(), mantissaTable().data() };
+}
+
 float Compressor::GainComputer::timeCoefficient (float seconds, double rate) noexcept
 {
     return 1.0f - std::exp (-1.0f / (seconds * (float) rate));
 }
 
+float Compressor::GainComputer::step (const Tables& t, float level, float& reduction, float& gain) const noexcept
+{
+    const float levelDecibels = gainToDecibels (t.gain, t.mantissa, std::abs (level));
+    const float over = levelDecibels - threshold;
+
+    float target;
+    if (over <= -halfKnee)
+    {
+        target = 0.0f;
+    }
+    else if (over > halfKnee)
+    {
+        target = slope * over;
+    }
+    else
+    {
+        const float intoKnee = over + halfKnee;
+        target = slope * (intoKnee * intoKnee) * 0.5f / knee;
+    }
+
+    if (target >= reduction)
+    {
+        gain = gain + (decibelsToGain (t.gain, target) - gain) * releaseCoefficient;
+        reduction = gainToDecibels (t.gain, t.mantissa, gain);
+    }
+    else
+    {
+        reduction = reduction + (target - reduction) * attackCoefficient;
+        gain = decibelsToGain (t.gain, reduction);
+    }
+
+    return reduction;
+}
+
 void Compressor::GainComputer::process (const float* levels, float* reductions, int n) noexcept
 {
+    const auto t = tables();
+    float reduction = gainReduction, gain = linearGain;
+
     for (int i = 0; i < n; ++i)
+        reductions[i] = step (t, levels[i], reduction, gain);
+
+    gainReduction = reduction;
+    linearGain = gain;
+}
+
+void Compressor::GainComputer::reductionsToGains (float* values, int n) noexcept
+{
+    const float* const table = gainTable().data();
+
+    if (makeupGain.isSmoothing())
     {
-        const float level = fastGainToDecibels (std::abs (levels[i]));
-        const float over = level - threshold;
-
-        float target;
-        if (over <= -halfKnee)
-        {
-            target = 0.0f;
-        }
-        else if (over > halfKnee)
-        {
-            target = slope * over;
-        }
-        else
-        {
-            const float intoKnee = over + halfKnee;
-            target = slope * (intoKnee * intoKnee) * 0.5f / knee;
-        }
-
-        if (target >= gainReduction)
-        {
-            linearGain = linearGain + (fastDecibelsToGain (target) - linearGain) * releaseCoefficient;
-            gainReduction = fastGainToDecibels (linearGain);
-        }
-        else
-        {
-            gainReduction = gainReduction + (target - gainReduction) * attackCoefficient;
-            linearGain = fastDecibelsToGain (gainReduction);
-        }
-
-        reductions[i] = gainReduction;
+        for (int i = 0; i < n; ++i)
+            values[i] = decibelsToGain (table, makeupGain.getNextValue() + values[i]);
     }
+    else
+    {
+        // A ramp at rest gives its target at every step.
+        const float makeup = makeupGain.getTargetValue();
+        for (int i = 0; i < n; ++i)
+            values[i] = decibelsToGain (table, makeup + values[i]);
+    }
+}
+
+void Compressor::GainComputer::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    attackCoefficient = timeCoefficient (attackTime, sampleRate);
+    releaseCoefficient = timeCoefficient (releaseTime, sampleRate);
+    makeupGain.reset (sampleRate, (double) 0.025f);
+}
+
+void Compressor::GainComputer::reset() noexcept
+{
+    gainReduction = 0.0f;
+    linearGain = 1.0f;
+    makeupGain.setCurrentAndTargetValue (makeupGain.getTargetValue());
+}
+
+void Compressor::GainComputer::setAttack (float seconds) noexcept
+{
+    attackTime = seconds;
+    attackCoefficient = timeCoefficient (seconds, sampleRate);
+}
+
+void Compressor::GainComputer::setRelease (float seconds) noexcept
+{
+    releaseTime = seconds;
+    releaseCoefficient = timeCoefficient (seconds, sampleRate);
+}
+
+void Compressor::GainComputer::setKnee (float decibels) noexcept
+{
+    knee = decibels;
+    halfKnee = decibels * 0.5f;
+}
+
+void Compressor::GainComputer::setThreshold (float decibels) noexcept
+{
+    threshold = decibels;
+}
+
+void Compressor::GainComputer::setRatio (float ratio) noexcept
+{
+    slope = 1.0f / ratio - 1.0f;
+}
+
+void Compressor::GainComputer::setMakeupGain (float decibels, bool immediately) noexcept
+{
+    if (immediately)
+        makeupGain.setCurrentAndTargetValue (decibels);
+    else
+        makeupGain.setTargetValue (decibels);
 }
 
 //==============================================================================
 void Compressor::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    auto& gc = gainComputer;
-    gc.sampleRate = spec.sampleRate;
-    gc.attackCoefficient = GainComputer::timeCoefficient (gc.attackTime, gc.sampleRate);
-    gc.releaseCoefficient = GainComputer::timeCoefficient (gc.releaseTime, gc.sampleRate);
-    gc.makeupGain.reset (spec.sampleRate, (double) 0.025f);
+    gainComputer.prepare (spec.sampleRate);
 
     const int maxBlock = (int) spec.maximumBlockSize;
     levelBuffer.setSize (2, maxBlock);
@@ -141,9 +238,7 @@ void Compressor::prepare (const juce::dsp::ProcessSpec& spec)
 
 void Compressor::reset()
 {
-    gainComputer.gainReduction = 0.0f;
-    gainComputer.linearGain = 1.0f;
-    gainComputer.makeupGain.setCurrentAndTargetValue (gainComputer.makeupGain.getTargetValue());
+    gainComputer.reset();
     rmsState = 0.0f;
     levelBuffer.clear();
 }
@@ -164,6 +259,13 @@ void Compressor::processChunk (juce::dsp::AudioBlock<float> block) noexcept
 {
     const int n = (int) block.getNumSamples();
     const auto numChannels = block.getNumChannels();
+
+    if (rmsDetector && numChannels == 2)
+    {
+        processStereoRms (block.getChannelPointer (0), block.getChannelPointer (1), n);
+        return;
+    }
+
     float* levels = levelBuffer.getWritePointer (0);
 
     // Detector: one level per sample, linked across the channels.
@@ -198,49 +300,45 @@ void Compressor::processChunk (juce::dsp::AudioBlock<float> block) noexcept
 
     // Levels to gain reductions, then reductions plus makeup to linear gains.
     gainComputer.process (levels, levels, n);
-
-    for (int i = 0; i < n; ++i)
-        levels[i] = fastDecibelsToGain (gainComputer.makeupGain.getNextValue() + levels[i]);
+    gainComputer.reductionsToGains (levels, n);
 
     for (size_t ch = 0; ch < numChannels; ++ch)
         juce::FloatVectorOperations::multiply (block.getChannelPointer (ch), levels, n);
 }
 
-void Compressor::setAttack (float seconds) noexcept
+void Compressor::processStereoRms (float* left, float* right, int n) noexcept
 {
-    gainComputer.attackTime = seconds;
-    gainComputer.attackCoefficient = GainComputer::timeCoefficient (seconds, gainComputer.sampleRate);
+    const float keep = 1.0f - rmsCoefficient;
+    const float share = rmsCoefficient * (1.0f / 2.0f);
+    float mean = rmsState;
+    float* levels = levelBuffer.getWritePointer (0);
+
+    for (int i = 0; i < n; ++i)
+    {
+        float sumOfSquares = 0.0f;
+        sumOfSquares += left[i] * left[i];
+        sumOfSquares += right[i] * right[i];
+        mean = keep * mean + share * sumOfSquares;
+        levels[i] = std::sqrt (mean);
+    }
+    rmsState = mean;
+
+    gainComputer.process (levels, levels, n);
+    gainComputer.reductionsToGains (levels, n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] *= levels[i];
+        right[i] *= levels[i];
+    }
 }
 
-void Compressor::setRelease (float seconds) noexcept
-{
-    gainComputer.releaseTime = seconds;
-    gainComputer.releaseCoefficient = GainComputer::timeCoefficient (seconds, gainComputer.sampleRate);
-}
-
-void Compressor::setKnee (float decibels) noexcept
-{
-    gainComputer.knee = decibels;
-    gainComputer.halfKnee = decibels * 0.5f;
-}
-
-void Compressor::setThreshold (float decibels) noexcept
-{
-    gainComputer.threshold = decibels;
-}
-
-void Compressor::setRatio (float ratio) noexcept
-{
-    gainComputer.slope = 1.0f / ratio - 1.0f;
-}
-
-void Compressor::setMakeupGain (float decibels, bool immediately) noexcept
-{
-    if (immediately)
-        gainComputer.makeupGain.setCurrentAndTargetValue (decibels);
-    else
-        gainComputer.makeupGain.setTargetValue (decibels);
-}
+void Compressor::setAttack (float seconds) noexcept { gainComputer.setAttack (seconds); }
+void Compressor::setRelease (float seconds) noexcept { gainComputer.setRelease (seconds); }
+void Compressor::setKnee (float decibels) noexcept { gainComputer.setKnee (decibels); }
+void Compressor::setThreshold (float decibels) noexcept { gainComputer.setThreshold (decibels); }
+void Compressor::setRatio (float ratio) noexcept { gainComputer.setRatio (ratio); }
+void Compressor::setMakeupGain (float decibels, bool immediately) noexcept { gainComputer.setMakeupGain (decibels, immediately); }
 
 void Compressor::setRmsDetector (bool on) noexcept
 {

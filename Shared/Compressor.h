@@ -30,18 +30,32 @@ public:
         /** Converts n levels to gain reductions in dB; levels and reductions may be the same array. */
         void process (const float* levels, float* reductions, int n) noexcept;
 
-        /** The current smoothed gain reduction in dB. */
-        float getGainReduction() const noexcept { return gainReduction; }
-        /** The current reduction as a linear factor. */
-        float getLinearGain() const noexcept { return linearGain; }
-        /** The attack smoothing coefficient per sample. */
-        float getAttackCoefficient() const noexcept { return attackCoefficient; }
-        /** The release smoothing coefficient per sample. */
-        float getReleaseCoefficient() const noexcept { return releaseCoefficient; }
+        /** Sets the rate of the attack and release coefficients (recomputing
+            both) and the makeup ramp's length for it; the makeup gain stops at
+            its target. */
+        void prepare (double newSampleRate) noexcept;
+        /** Returns to no reduction and ends the makeup ramp at its target. */
+        void reset() noexcept;
+
+        void setAttack (float seconds) noexcept;
+        void setRelease (float seconds) noexcept;
+        void setKnee (float decibels) noexcept;
+        void setThreshold (float decibels) noexcept;
+        void setRatio (float ratio) noexcept;
+        void setMakeupGain (float decibels, bool immediately) noexcept;
+
+        /** Turns n gain reductions in dB into linear gains in place, each with
+            the next makeup gain added. */
+        void reductionsToGains (float* values, int n) noexcept;
 
     private:
-        friend class Compressor;
-
+        struct Tables
+        {
+            const float* gain;
+            const float* mantissa;
+        };
+        static Tables tables() noexcept;
+        float step (const Tables& t, float level, float& reduction, float& gain) const noexcept;
         static float timeCoefficient (float seconds, double rate) noexcept;
 
         double sampleRate = 0.0;
@@ -87,15 +101,9 @@ public:
     /** Chooses the RMS (true) or the peak (false) detector; a change clears the RMS state. */
     void setRmsDetector (bool on) noexcept;
 
-    /** The gain computer, for inspection. */
-    const GainComputer& getGainComputer() const noexcept { return gainComputer; }
-    /** The running mean of the squared input of the RMS detector. */
-    float getRmsState() const noexcept { return rmsState; }
-    /** The RMS detector's smoothing coefficient per sample. */
-    float getRmsCoefficient() const noexcept { return rmsCoefficient; }
-
 private:
     void processChunk (juce::dsp::AudioBlock<float> block) noexcept;
+    void processStereoRms (float* left, float* right, int n) noexcept;
     void updateRmsCoefficient() noexcept;
 
     bool rmsDetector = true;

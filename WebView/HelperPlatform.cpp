@@ -2,16 +2,15 @@
 #include "HelperPlatform.h"
 
 #include "HelperProtocol.h"
+#include "HelperReaper.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <map>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -33,29 +32,6 @@ namespace
     {
         bool alive = true;
     };
-
-    void reapChild (pid_t pid)
-    {
-        if (pid <= 0)
-            return;
-
-        // The helper leaves on its own once its socket closes (about 80 ms);
-        // after a second it is stopped for good.
-        for (int i = 0; i < 200; ++i)
-        {
-            int status = 0;
-            const auto result = waitpid (pid, &status, WNOHANG);
-
-            if (result == pid || (result < 0 && errno != EINTR))
-                return;
-
-            usleep (5000);
-        }
-
-        kill (pid, SIGKILL);
-
-        while (waitpid (pid, nullptr, 0) < 0 && errno == EINTR) {}
-    }
 
     class HelperPlatform final : public Platform,
                                  private juce::ComponentMovementWatcher
@@ -230,7 +206,8 @@ namespace
                 socketFd = -1;
             }
 
-            reapChild (childPid);
+            // The helper leaves once its socket is closed; it is waited for elsewhere.
+            reapHelperInBackground (childPid);
             childPid = -1;
 
             auto pending = std::move (pendingEvaluations);

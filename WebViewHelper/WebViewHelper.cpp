@@ -40,6 +40,8 @@ struct Helper
 
     GtkWidget* plug = nullptr;
     WebKitWebView* view = nullptr;
+    std::string lastURL;
+    int reloadsLeft = 3;
     std::map<std::uint32_t, WebKitURISchemeRequest*> pendingRequests;
     std::uint32_t nextRequestId = 1;
 
@@ -213,6 +215,41 @@ gboolean onButtonPress (GtkWidget*, GdkEvent*, gpointer)
     return FALSE;
 }
 
+// A crashed web process leaves the view on its last frame and deaf to input:
+// load the page again, a few times at most, so a page that keeps crashing
+// cannot keep the helper busy.
+void onWebProcessTerminated (WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer)
+{
+    if (helper.reloadsLeft <= 0 || helper.lastURL.empty())
+        return;
+
+    --helper.reloadsLeft;
+    webkit_web_view_load_uri (view, helper.lastURL.c_str());
+}
+
+// Every surface that can show before the page's first frame gets the page's
+// background colour: the GTK theme would paint its own (light grey) first.
+void applyBackground (GtkWidget* widget, const GdkRGBA& colour)
+{
+    gchar* rgb = gdk_rgba_to_string (&colour);
+    gchar* css = g_strdup_printf ("* { background-color: %s; background-image: none; }", rgb);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data (provider, css, -1, nullptr);
+    gtk_style_context_add_provider (gtk_widget_get_style_context (widget), GTK_STYLE_PROVIDER (provider),
+                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref (provider);
+    g_free (css);
+    g_free (rgb);
+}
+
+// The X window's own background, which the server shows before GTK draws.
+void onRealizeSetWindowBackground (GtkWidget* widget, gpointer data)
+{
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba (gtk_widget_get_window (widget), static_cast<const GdkRGBA*> (data));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 gboolean keepPlugOnDelete (GtkWidget*, GdkEvent*, gpointer)
 {
     // The embedding window went away; keep the plug so it can be embedded again.
@@ -284,8 +321,9 @@ void startBrowser (std::string_view payload)
     if (helper.view != nullptr || payload.size() < 3)
         return;
 
-    GdkRGBA background { (unsigned char) payload[0] / 255.0, (unsigned char) payload[1] / 255.0,
-                         (unsigned char) payload[2] / 255.0, 1.0 };
+    static GdkRGBA background;
+    background = { (unsigned char) payload[0] / 255.0, (unsigned char) payload[1] / 255.0,
+                   (unsigned char) payload[2] / 255.0, 1.0 };
     const std::string script (payload.substr (3));
 
     // Nothing of the page is kept on disk: no shared cache or storage folder.
@@ -318,10 +356,14 @@ void startBrowser (std::string_view payload)
 
     g_signal_connect (helper.view, "decide-policy", G_CALLBACK (onDecidePolicy), nullptr);
     g_signal_connect (helper.view, "button-press-event", G_CALLBACK (onButtonPress), nullptr);
+    g_signal_connect (helper.view, "web-process-terminated", G_CALLBACK (onWebProcessTerminated), nullptr);
+    applyBackground (GTK_WIDGET (helper.view), background);
 
     helper.plug = gtk_plug_new (0);
     g_signal_connect (helper.plug, "delete-event", G_CALLBACK (keepPlugOnDelete), nullptr);
+    g_signal_connect (helper.plug, "realize", G_CALLBACK (onRealizeSetWindowBackground), &background);
     g_signal_connect (helper.plug, "realize", G_CALLBACK (onPlugRealized), nullptr);
+    applyBackground (helper.plug, background);
     gtk_container_add (GTK_CONTAINER (helper.plug), GTK_WIDGET (helper.view));
     gtk_widget_show_all (helper.plug);
 
@@ -342,7 +384,10 @@ void handleFrame (const webview::helper::Frame& frame)
 
         case MessageType::navigate:
             if (helper.view != nullptr && webview::isAllowedNavigation (payload))
+            {
+                helper.lastURL = frame.payload;
                 webkit_web_view_load_uri (helper.view, frame.payload.c_str());
+            }
             break;
 
         case MessageType::evaluate:

@@ -62,6 +62,36 @@ static void ButterworthCascade (benchmark::State& state)
 }
 BENCHMARK (ButterworthCascade)->ArgName ("gliding")->Arg (1)->Arg (0);
 
+// The engine's way through a glide of the high cut: a block of cut-offs
+// (each sample's) and both channels at once, as in EffectEngine::process.
+static void ButterworthGlidingBlock (benchmark::State& state)
+{
+    ButterworthLowPassFilter filter (20000.0f);
+    filter.prepare ((float) sampleRate, blockSize, 2);
+    LinearRamp cutoff (2000.0f);
+    cutoff.reset (sampleRate, (double) 0.05f);
+    auto signal = testSignal();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    float cutoffs[blockSize];
+    bool up = true;
+
+    for (auto _ : state)
+    {
+        if (! cutoff.isSmoothing())
+        {
+            cutoff.setTargetValue (up ? 18000.0f : 2000.0f);
+            up = ! up;
+        }
+        for (int i = 0; i < blockSize; ++i)
+            cutoffs[i] = cutoff.getNextValue();
+        buffer.makeCopyOf (signal, true);
+        filter.processGliding (buffer.getWritePointer (0), buffer.getWritePointer (1), cutoffs, blockSize);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+BENCHMARK (ButterworthGlidingBlock);
+
 // One peak filter retuned every sample, as the engine's peak at the high cut.
 static void PeakFilterRetunedPerSample (benchmark::State& state)
 {

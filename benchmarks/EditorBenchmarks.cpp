@@ -1,7 +1,8 @@
 // The editor with its real browser (needs an X display, e.g. xvfb-run):
 // time from opening the editor to the page's "browserReady", the memory of
-// the helper and WebKit's processes, one page round trip, and what an open
-// editor costs while nobody touches it, shown and with its window hidden.
+// the helper and WebKit's processes, one page round trip, the time closing the
+// editor takes on the message thread, and what an open editor costs while
+// nobody touches it, shown and with its window hidden.
 //
 //   xvfb-run -a ./build/benchmarks/tolp_benchmarks --benchmark_filter=Editor
 #include <benchmark/benchmark.h>
@@ -12,6 +13,9 @@
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/HostWindow.h"
 
+#include <algorithm>
+#include <csignal>
+#include <ctime>
 #include <dlfcn.h>
 #include <fstream>
 #include <sstream>
@@ -129,6 +133,21 @@ juce::MemoryBlock fixtureBundle()
                                            .getChildFile ("tests/editor/fixture"));
 }
 
+// Opens an editor of the plug-in on the desktop and waits for "browserReady";
+// null, with the benchmark skipped, when the page never says it is ready.
+std::unique_ptr<UI> openEditorToReady (P& plugin, benchmark::State& state)
+{
+    std::unique_ptr<UI> editor (dynamic_cast<UI*> (plugin.createEditor()));
+    editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    editor->setVisible (true);
+
+    if (pumpUntil ([&] { return editor->isPageReady(); }, 60000))
+        return editor;
+
+    state.SkipWithError ("the page never called browserReady");
+    return nullptr;
+}
+
 // Opens the editor on the desktop and waits for "browserReady".
 void openToReady (benchmark::State& state, bool useFixturePage)
 {
@@ -146,15 +165,10 @@ void openToReady (benchmark::State& state, bool useFixturePage)
     for (auto _ : state)
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        std::unique_ptr<UI> editor (dynamic_cast<UI*> (plugin.createEditor()));
-        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
-        editor->setVisible (true);
+        auto editor = openEditorToReady (plugin, state);
 
-        if (! pumpUntil ([&] { return editor->isPageReady(); }, 60000))
-        {
-            state.SkipWithError ("the page never called browserReady");
+        if (editor == nullptr)
             break;
-        }
 
         state.SetIterationTime ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0);
         long helpersKb = 0;
@@ -184,15 +198,9 @@ void BM_EditorPageRoundTrip (benchmark::State& state)
     const auto bundle = fixtureBundle();
     P::PersistentWebViewState::setBundleForTesting (bundle.getData(), bundle.getSize());
     P plugin;
-    std::unique_ptr<UI> editor (dynamic_cast<UI*> (plugin.createEditor()));
-    editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    editor->setVisible (true);
+    auto editor = openEditorToReady (plugin, state);
 
-    if (! pumpUntil ([&] { return editor->isPageReady(); }, 60000))
-    {
-        state.SkipWithError ("the page never called browserReady");
-    }
-    else
+    if (editor != nullptr)
     {
         for (auto _ : state)
         {
@@ -207,6 +215,70 @@ void BM_EditorPageRoundTrip (benchmark::State& state)
 }
 
 BENCHMARK (BM_EditorPageRoundTrip)->Unit (benchmark::kMillisecond);
+
+// CPU time of the calling thread.
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
+// Time on the message thread to close an editor whose page is running: the
+// host deletes the editor and waits for nothing. With a hung helper (stopped
+// here) closing must not wait either.
+void closeEditor (benchmark::State& state, bool helperHung)
+{
+    if (! prepare (state))
+        return;
+
+    P plugin;
+    std::vector<double> closeMs, closeCpuMs;
+
+    for (auto _ : state)
+    {
+        auto editor = openEditorToReady (plugin, state);
+
+        if (editor == nullptr)
+            break;
+
+        const auto helpers = process_watch::helperProcesses();
+
+        if (helperHung)
+            for (auto pid : helpers)
+                kill (pid, SIGSTOP);
+
+        const auto cpuStart = threadCpuMs();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        editor.reset();
+        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+        state.SetIterationTime (elapsed / 1000.0);
+        closeMs.push_back (elapsed);
+        closeCpuMs.push_back (threadCpuMs() - cpuStart);
+
+        // Not timed: the helper leaves (or is stopped) before the next round.
+        if (! process_watch::waitUntilGone (helpers, 10000))
+        {
+            state.SkipWithError ("the helper never went away");
+            break;
+        }
+    }
+
+    if (! closeMs.empty())
+    {
+        std::sort (closeMs.begin(), closeMs.end());
+        state.counters["close_median_ms"] = closeMs[closeMs.size() / 2];
+        state.counters["close_max_ms"] = closeMs.back();
+        std::sort (closeCpuMs.begin(), closeCpuMs.end());
+        state.counters["close_cpu_median_ms"] = closeCpuMs[closeCpuMs.size() / 2];
+    }
+}
+
+void BM_EditorClose (benchmark::State& state)           { closeEditor (state, false); }
+void BM_EditorClose_HungHelper (benchmark::State& state) { closeEditor (state, true); }
+
+BENCHMARK (BM_EditorClose)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (9);
+BENCHMARK (BM_EditorClose_HungHelper)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (5);
 
 } // namespace
 

@@ -1,7 +1,7 @@
 // The effect engine over 512-sample stereo blocks at 44.1 kHz: with the
 // cut-offs standing still, and with both cut-offs moving on every block (the
 // filters are then retuned on every sample).
-#include <benchmark/benchmark.h>
+#include "BenchmarkSupport.h"
 
 #include "Engine/EffectEngine.h"
 
@@ -40,9 +40,7 @@ void runEngine (benchmark::State& state, bool automate, int noiseMode)
         engine->process (buffer);
         benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
     }
-    state.SetItemsProcessed (state.iterations() * blockSize);
-    state.counters["realtime_x"] = benchmark::Counter ((double) state.iterations() * blockSize / sampleRate,
-                                                       benchmark::Counter::kIsRate);
+    BenchmarkSupport::reportRealTime (state, blockSize, sampleRate);
 }
 } // namespace
 

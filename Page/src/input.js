@@ -24,14 +24,32 @@ export const onPointerLeftWindow = (fn) => {
 export const pointerLeftWindow = () => leaveListeners.forEach((fn) => fn());
 
 export function installPointerTracking() {
+    // The press that hides the manual is the manual's: none of its events
+    // (down, up, click) reach a control.
+    let swallowing = false;
+    let swallowClick = false;
     const down = (e) => {
         pointer.clicked = true;
         pointer.windowX = e.clientX;
         pointer.windowY = e.clientY;
-        if (sceneStore.get(manualShownAtom)) sceneStore.set(manualShownAtom, false);
+        swallowing = sceneStore.get(manualShownAtom);
+        if (!swallowing) return;
+        sceneStore.set(manualShownAtom, false);
+        e.stopImmediatePropagation();
     };
-    const up = () => {
+    const up = (e) => {
         pointer.clicked = false;
+        if (!swallowing) return;
+        swallowing = false;
+        e.stopImmediatePropagation();
+        // The click follows the pointer up within the same input event.
+        swallowClick = true;
+        setTimeout(() => (swallowClick = false), 0);
+    };
+    const click = (e) => {
+        if (!swallowClick) return;
+        swallowClick = false;
+        e.stopImmediatePropagation();
     };
     const move = (e) => {
         pointer.windowX = e.clientX;
@@ -55,8 +73,9 @@ export function installPointerTracking() {
         pointer.shift = e.shiftKey;
     };
     return listen([
-        [document, "pointerdown", down, true],
-        [document, "pointerup", up, true],
+        [window, "pointerdown", down, true],
+        [window, "pointerup", up, true],
+        [window, "click", click, true],
         [window, "pointermove", move, true],
         [document, "mouseleave", pointerLeftWindow],
         [window, "mouseout", mouseOut],

@@ -1,6 +1,12 @@
 #include "ButterworthLowPassFilter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 ButterworthLowPassFilter::ButterworthLowPassFilter (float cutoffHz)
     : cutoff (cutoffHz)
@@ -46,7 +52,125 @@ void ButterworthLowPassFilter::tuneSections()
     // Every section shares the cut-off, so the sine and cosine are worked out once.
     float sinW = 0.0f, cosW = 0.0f;
     Harmolant::BiquadMath::sinCos (Section::omegaFor (effective, sampleRate), true, sinW, cosW);
+    Section::setParametersWithSinCos (sections.data(), sectionQ, sections.size(), effective, sinW, cosW);
+}
 
-    for (size_t i = 0; i < sections.size(); ++i)
-        sections[i].setParametersWithSinCos (effective, sectionQ[i], sinW, cosW);
+ButterworthLowPassFilter::Stereo::Stereo (const ButterworthLowPassFilter& filter) noexcept
+    : numSections (filter.sections.size())
+{
+    jassert (numSections == 0 || numSections == maxSections);
+
+    for (size_t i = 0; i < numSections; ++i)
+        kernels[i] = Kernel (filter.sections[i]);
+}
+
+void ButterworthLowPassFilter::Stereo::storeState (ButterworthLowPassFilter& filter) const noexcept
+{
+    for (size_t i = 0; i < numSections; ++i)
+        kernels[i].storeState (filter.sections[i]);
+}
+
+void ButterworthLowPassFilter::processGliding (float* left, float* right, const float* cutoffs, int n) noexcept
+{
+    using Pair = Harmolant::StereoPair<float>;
+    constexpr size_t numSections = std::size (sectionQ);
+
+#if defined(__SSE2__)
+    // Values that are not numbers leave the cut-off where it is; they are
+    // rare enough to go the long way.
+    const bool anyNaN = std::isnan (cutoff) || std::any_of (cutoffs, cutoffs + n, [] (float f) { return std::isnan (f); });
+
+    if (sections.size() == numSections && ! anyNaN)
+    {
+        // The sections' coefficients always belong to the stored cut-off
+        // (every change retunes them), so each sample's coefficients are
+        // those of the cut-off stored after its setCutoff: worked out here
+        // four samples at a time, one sample per lane, by the steps of
+        // tuneSections and TwoPoleLowPassFilter::setParametersWithSinCos.
+        using Kernel = Harmolant::BiquadFilter<float>::Stereo;
+        std::array<Kernel, numSections> kernels;
+        for (size_t k = 0; k < numSections; ++k)
+            kernels[k] = Kernel (sections[k]);
+
+        const __m128 one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f);
+        float stored = cutoff;
+
+        for (int start = 0; start < n; start += 4)
+        {
+            const int count = std::min (4, n - start);
+            alignas (16) float omega[4];
+
+            for (int j = 0; j < 4; ++j)
+            {
+                if (j < count && cutoffs[start + j] != stored)
+                    stored = cutoffs[start + j];
+
+                const double limit = (double) sampleRate * 0.5 - 50.0;
+                omega[j] = Section::omegaFor ((double) stored < limit ? stored : (float) limit, sampleRate);
+            }
+
+            __m128 sinW, cosW;
+            Harmolant::BiquadMath::fastSinCosFour (_mm_load_ps (omega), sinW, cosW);
+            const __m128 oneMinusC = _mm_sub_ps (one, cosW);
+            const __m128 half = _mm_div_ps (oneMinusC, two);
+            const __m128 minusTwoC = _mm_mul_ps (_mm_set1_ps (-2.0f), cosW);
+
+            __m128 b0[numSections], b1[numSections], a1[numSections], a2[numSections];
+            for (size_t k = 0; k < numSections; ++k)
+            {
+                const __m128 alpha = _mm_div_ps (sinW, _mm_mul_ps (two, _mm_set1_ps (sectionQ[k])));
+                const __m128 a0 = _mm_add_ps (one, alpha);
+                b0[k] = _mm_div_ps (half, a0);
+                a1[k] = _mm_div_ps (minusTwoC, a0);
+                a2[k] = _mm_div_ps (_mm_sub_ps (one, alpha), a0);
+
+                // (1 - c) / a0 is twice (1 - c) / 2 / a0 exactly when that is a
+                // normal number: halving is exact, and a quotient and its
+                // double round alike. Otherwise (a tiny or not-a-number
+                // quotient) the division is made.
+                const __m128 magnitude = _mm_and_ps (b0[k], _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+                const __m128 normal = _mm_and_ps (_mm_cmpge_ps (magnitude, _mm_set1_ps (std::numeric_limits<float>::min())),
+                                                  _mm_cmple_ps (magnitude, _mm_set1_ps (std::numeric_limits<float>::max() / 4.0f)));
+                b1[k] = _mm_add_ps (b0[k], b0[k]);
+                if (_mm_movemask_ps (normal) != 0xf)
+                    b1[k] = _mm_div_ps (oneMinusC, a0);
+            }
+
+            const auto filterSample = [&] (auto lane)
+            {
+                constexpr int j = decltype (lane)::value;
+                if (j >= count)
+                    return;
+
+                const auto pick = [] (__m128 v) { return Pair { _mm_shuffle_ps (v, v, _MM_SHUFFLE (j, j, j, j)) }; };
+                auto x = Pair::at (left, right, start + j);
+                for (size_t k = 0; k < numSections; ++k)
+                    x = kernels[k].processWith (x, pick (b0[k]), pick (b1[k]), pick (b0[k]), pick (a1[k]), pick (a2[k]));
+                x.storeAt (left, right, start + j);
+            };
+
+            filterSample (std::integral_constant<int, 0>());
+            filterSample (std::integral_constant<int, 1>());
+            filterSample (std::integral_constant<int, 2>());
+            filterSample (std::integral_constant<int, 3>());
+        }
+
+        for (size_t k = 0; k < numSections; ++k)
+            kernels[k].storeState (sections[k]);
+
+        // As setCutoff left them: the stored cut-off and its coefficients.
+        if (stored != cutoff)
+        {
+            cutoff = stored;
+            tuneSections();
+        }
+        return;
+    }
+#endif
+
+    for (int i = 0; i < n; ++i)
+    {
+        setCutoff (cutoffs[i]);
+        processStereo (Pair::at (left, right, i)).storeAt (left, right, i);
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Shared/BiquadFilter.h"
+#include <array>
 #include <vector>
 
 /** A steep low-pass of order 20: ten second-order low-pass sections in series,
@@ -21,12 +22,55 @@ public:
         already stored or for a value that is not a number. */
     void setCutoff (float frequency);
 
+    /** Filters n samples of both channels in place while the cut-off glides:
+        sample i is filtered after setCutoff (cutoffs[i]), exactly as calling
+        setCutoff and processSample sample by sample. The coefficients of four
+        samples are worked out side by side in vector lanes. */
+    void processGliding (float* left, float* right, const float* cutoffs, int n) noexcept;
+
     /** Filters one sample of channel 0 or 1 in place. */
     void processSample (float& sample, int channel) noexcept
     {
         for (auto& section : sections)
             sample = section.processSample (sample, channel);
     }
+
+    /** Filters one sample of each channel, side by side (the same steps as
+        processSample on channel 0 and on channel 1). */
+    Harmolant::StereoPair<float> processStereo (Harmolant::StereoPair<float> x) noexcept
+    {
+        for (auto& section : sections)
+            x = section.processStereo (x);
+        return x;
+    }
+
+    /** The sections' coefficients and state held for running both channels
+        over a stretch of samples with the cut-off standing still: construct,
+        process per sample pair, then storeState. */
+    class Stereo
+    {
+    public:
+        explicit Stereo (const ButterworthLowPassFilter& filter) noexcept;
+
+        Harmolant::StereoPair<float> process (Harmolant::StereoPair<float> x) noexcept
+        {
+            if (numSections == maxSections)
+            {
+                for (size_t i = 0; i < maxSections; ++i)
+                    x = kernels[i].process (x);
+            }
+            return x;
+        }
+
+        void storeState (ButterworthLowPassFilter& filter) const noexcept;
+
+    private:
+        using Kernel = Harmolant::BiquadFilter<float>::Stereo;
+        static constexpr size_t maxSections = 10;
+
+        size_t numSections;
+        std::array<Kernel, maxSections> kernels;
+    };
 
     /** Clears the state of every section. */
     void reset() noexcept;
@@ -37,6 +81,9 @@ public:
     /** The cut-off the sections are tuned to: the requested one, limited to
         half the sample rate minus 50 Hz. */
     float getEffectiveCutoff() const noexcept;
+
+    /** Section i, first to last, for running the sections outside the filter. */
+    Harmolant::BiquadFilter<float>& getSection (int i) noexcept { return sections[(size_t) i]; }
 
     /** The number of sections (0 before prepare). */
     int getNumSections() const noexcept { return (int) sections.size(); }

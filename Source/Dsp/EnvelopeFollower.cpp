@@ -2,12 +2,12 @@
 #include "Dsp/DspHelpers.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
     constexpr float rmsWindowSeconds = 0.0226f;
     constexpr float rampSeconds = 0.05f;
-    constexpr float quietLevel = 0.0001f;
     constexpr float secondsPerUnit = 0.005f;
 }
 
@@ -29,43 +29,6 @@ void EnvelopeFollower::SlidingRms::reset() noexcept
     writeIndex = 0;
     quietCount = 0;
     sum = 0.0f;
-}
-
-float EnvelopeFollower::SlidingRms::processSample (float x) noexcept
-{
-    if (windowLength <= 0)
-        return 0.0f;
-
-    if (std::abs (x) >= quietLevel)
-    {
-        quietCount = 0;
-    }
-    else
-    {
-        // The count stops at the window length: every further quiet sample
-        // keeps the window clear, and the count never overflows.
-        quietCount = std::min (quietCount + 1, windowLength);
-
-        if (quietCount >= windowLength)
-        {
-            window.clear(); // no work when the window is already clear
-            sum = 0.0f;
-            writeIndex = 0;
-            return 0.0f;
-        }
-    }
-
-    float* samples = window.getWritePointer (0);
-    const float square = x * x;
-    sum = sum - samples[writeIndex];
-    samples[writeIndex] = square;
-    sum = sum + square;
-    writeIndex = (writeIndex + 1) % windowLength;
-
-    if (! (sum >= 0.0f))
-        sum = 0.0f;
-
-    return std::sqrt (sum / (float) windowLength);
 }
 
 //==============================================================================
@@ -110,17 +73,7 @@ void EnvelopeFollower::reset()
     envelope = 0.0f;
 }
 
-float EnvelopeFollower::processSample (float x) noexcept
-{
-    const float gain = inputGainSmoother.getNextValue();
-    const float attack = attackSmoother.getNextValue();
-    const float release = releaseSmoother.getNextValue();
 
-    const float level = rms.processSample (gain * x);
-    const float time = level > envelope ? std::max (attack, 1.0f) : std::max (release, 1.0f);
-    envelope = envelope + (1.0f - std::exp (-1.0f / time)) * (level - envelope);
-    return envelope;
-}
 
 float EnvelopeFollower::inputGain() const noexcept
 {

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr double decibelsToLog2 = 0.16609640474436813;
@@ -24,38 +28,141 @@ LookaheadLimiter::LookaheadDelay::LookaheadDelay()
 
 void LookaheadLimiter::LookaheadDelay::clear() noexcept
 {
-    std::fill (ringLeft.begin(), ringLeft.end(), 0.0f);
-    std::fill (ringRight.begin(), ringRight.end(), 0.0f);
+    // Zeroing the whole rings (half a megabyte per limiter) made every engine
+    // restart a slow block; the taps never read further back than this.
+    cleanSpan = 0;
+    extendCleanSpan (std::max ({ tapA, tapB, targetDelay }));
+}
+
+void LookaheadLimiter::LookaheadDelay::extendCleanSpan (uint64_t reach) noexcept
+{
+    reach = std::min (reach, bufferSize);
+    if (reach <= cleanSpan)
+        return;
+
+    // The positions writeIndex - reach up to writeIndex - cleanSpan - 1, wrapping.
+    const auto first = (size_t) (uint16_t) (writeIndex - reach);
+    const auto count = (size_t) (reach - cleanSpan);
+    const auto beforeWrap = std::min (count, (size_t) bufferSize - first);
+    for (auto* ring : { &ringLeft, &ringRight })
+    {
+        std::fill_n (ring->begin() + (std::ptrdiff_t) first, beforeWrap, 0.0f);
+        std::fill_n (ring->begin(), count - beforeWrap, 0.0f);
+    }
+    cleanSpan = reach;
 }
 
 void LookaheadLimiter::LookaheadDelay::process (float* left, float* right, int numSamples) noexcept
 {
+    if (numSamples <= 0)
+        return;
+
+    // At rest the crossfade sits at one end with both taps on the target, and
+    // the whole block reads one tap: write the block, then read it back.
+    const bool restingOnB = fade == 1.0f && tapB == targetDelay && fadeIncrement >= 0.0f;
+    const bool restingOnA = fade == 0.0f && tapA == targetDelay && fadeIncrement <= 0.0f;
+
+    if ((restingOnA || restingOnB) && targetDelay + (uint64_t) numSamples <= bufferSize)
+        processResting (left, right, numSamples);
+    else
+        processMoving (left, right, numSamples);
+
+    cleanSpan = std::min (cleanSpan + (uint64_t) numSamples, bufferSize);
+}
+
+void LookaheadLimiter::LookaheadDelay::processResting (float* left, float* right, int numSamples) noexcept
+{
+    // Every step of the general loop keeps the taps and the crossfade as they
+    // are, apart from the idle tap taking the target; the writes of the block
+    // never reach a position the block still reads (the tap plus the block
+    // length fits in the ring).
+    if (fade == 1.0f)
+        tapA = targetDelay;
+    else
+        tapB = targetDelay;
+
+    const auto mask = (uint64_t) (bufferSize - 1);
+    const auto n = (uint64_t) numSamples;
+    const uint64_t start = writeIndex;
+    const uint64_t firstPart = std::min (n, bufferSize - start);
+
+    std::copy (left, left + firstPart, ringLeft.data() + start);
+    std::copy (right, right + firstPart, ringRight.data() + start);
+    std::copy (left + firstPart, left + n, ringLeft.data());
+    std::copy (right + firstPart, right + n, ringRight.data());
+
+    const float f = fade;
+    uint64_t read = (start - targetDelay) & mask;
+
+    for (uint64_t done = 0; done < n;)
+    {
+        const uint64_t run = std::min (n - done, bufferSize - read);
+        const float* fromLeft = ringLeft.data() + read;
+        const float* fromRight = ringRight.data() + read;
+        float* toLeft = left + done;
+        float* toRight = right + done;
+
+        for (uint64_t i = 0; i < run; ++i)
+        {
+            const float a = fromLeft[i];
+            toLeft[i] = a + (a - a) * f;
+            const float b = fromRight[i];
+            toRight[i] = b + (b - b) * f;
+        }
+
+        done += run;
+        read = (read + run) & mask;
+    }
+
+    const auto last = (uint16_t) (start + n - 1);
+    readA = readB = (uint16_t) (last - targetDelay);
+    writeIndex = (uint16_t) (start + n);
+}
+
+void LookaheadLimiter::LookaheadDelay::processMoving (float* left, float* right, int numSamples) noexcept
+{
+    float* const ringL = ringLeft.data();
+    float* const ringR = ringRight.data();
+    uint64_t a = tapA, b = tapB;
+    const uint64_t target = targetDelay;
+    float f = fade, increment = fadeIncrement;
+    const float step = fadeStep;
+    uint16_t w = writeIndex, ra = readA, rb = readB;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        ringLeft[writeIndex] = left[i];
-        ringRight[writeIndex] = right[i];
+        ringL[w] = left[i];
+        ringR[w] = right[i];
 
-        if (fade == 0.0f && targetDelay != tapA)
-            fadeIncrement = fadeStep;
-        if (fade == 1.0f && targetDelay != tapB)
-            fadeIncrement = -fadeStep;
+        if (f == 0.0f && target != a)
+            increment = step;
+        if (f == 1.0f && target != b)
+            increment = -step;
 
-        if (fade == 1.0f)
-            tapA = targetDelay;
-        if (fade == 0.0f)
-            tapB = targetDelay;
+        if (f == 1.0f)
+            a = target;
+        if (f == 0.0f)
+            b = target;
 
-        readA = (uint16_t) (writeIndex - tapA);
-        readB = (uint16_t) (writeIndex - tapB);
-        writeIndex = (uint16_t) (writeIndex + 1);
+        ra = (uint16_t) (w - a);
+        rb = (uint16_t) (w - b);
+        w = (uint16_t) (w + 1);
 
-        fade = std::min (std::max (fade + fadeIncrement, 0.0f), 1.0f);
+        f = std::min (std::max (f + increment, 0.0f), 1.0f);
 
-        const auto a = ringLeft[readA];
-        left[i] = a + (ringLeft[readB] - a) * fade;
-        const auto b = ringRight[readA];
-        right[i] = b + (ringRight[readB] - b) * fade;
+        const auto x = ringL[ra];
+        left[i] = x + (ringL[rb] - x) * f;
+        const auto y = ringR[ra];
+        right[i] = y + (ringR[rb] - y) * f;
     }
+
+    tapA = a;
+    tapB = b;
+    fade = f;
+    fadeIncrement = increment;
+    writeIndex = w;
+    readA = ra;
+    readB = rb;
 }
 
 //==============================================================================
@@ -66,6 +173,25 @@ void LookaheadLimiter::SlidingMaximum::clear() noexcept
 }
 
 void LookaheadLimiter::SlidingMaximum::process (float* data, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+#if defined(__SSE2__)
+    // Counters run in 32-bit lanes. A counter at or past the window behaves
+    // the same whatever its value (the stage takes the next value and starts
+    // again from 0), so counters are clamped to the window on the way in.
+    if (stageWindow < ((uint64_t) 1 << 30))
+    {
+        processStaggered (data, numSamples);
+        return;
+    }
+#endif
+
+    processScalar (data, numSamples);
+}
+
+void LookaheadLimiter::SlidingMaximum::processScalar (float* data, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
     {
@@ -90,6 +216,114 @@ void LookaheadLimiter::SlidingMaximum::process (float* data, int numSamples) noe
     }
 }
 
+#if defined(__SSE2__)
+void LookaheadLimiter::SlidingMaximum::processStaggered (float* data, int numSamples) noexcept
+{
+    // The eight stages run side by side in two vectors of four lanes, each
+    // one sample behind the stage before it: at step t, stage k works on
+    // sample t - k, taking what stage k - 1 held after the step before. The
+    // stages then no longer wait for each other within a sample, and no
+    // branch depends on the signal. Every lane does what one stage does:
+    //     take = v >= held || counter >= window
+    //     held = take ? v : held,   counter = take ? 0 : counter + 1
+    // written as held = expired ? v : max (v, held) with the operand order of
+    // maxps, which keeps held for an unordered pair as the comparison does.
+    const auto window = (uint32_t) stageWindow;
+    const auto clampedCounter = [window] (uint64_t c) { return (int) std::min (c, (uint64_t) window); };
+
+    __m128 heldLow = _mm_loadu_ps (held.data());
+    __m128 heldHigh = _mm_loadu_ps (held.data() + 4);
+    __m128i countLow = _mm_setr_epi32 (clampedCounter (counters[0]), clampedCounter (counters[1]),
+                                       clampedCounter (counters[2]), clampedCounter (counters[3]));
+    __m128i countHigh = _mm_setr_epi32 (clampedCounter (counters[4]), clampedCounter (counters[5]),
+                                        clampedCounter (counters[6]), clampedCounter (counters[7]));
+
+    const __m128i windowMinusOne = _mm_set1_epi32 ((int) window - 1);
+    const __m128i one = _mm_set1_epi32 (1);
+    const __m128 signMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128i laneIndexLow = _mm_setr_epi32 (0, 1, 2, 3);
+    const __m128i laneIndexHigh = _mm_setr_epi32 (4, 5, 6, 7);
+
+    const auto select = [] (__m128 mask, __m128 ifTrue, __m128 ifFalse)
+    {
+        return _mm_or_ps (_mm_and_ps (mask, ifTrue), _mm_andnot_ps (mask, ifFalse));
+    };
+
+    const auto step = [&] (__m128 input, bool allActive, int t)
+    {
+        // Stage k's input is stage k - 1's held value from the step before.
+        const __m128 inLow = _mm_move_ss (_mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (heldLow), 4)), input);
+        const __m128 inHigh = _mm_move_ss (_mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (heldHigh), 4)),
+                                           _mm_shuffle_ps (heldLow, heldLow, _MM_SHUFFLE (3, 3, 3, 3)));
+
+        const auto stageStep = [&] (__m128 v, __m128& h, __m128i& c, __m128i laneIndex)
+        {
+            const __m128 expired = _mm_castsi128_ps (_mm_cmpgt_epi32 (c, windowMinusOne));
+            const __m128 take = _mm_or_ps (_mm_cmpge_ps (v, h), expired);
+            __m128 newHeld = select (expired, v, _mm_max_ps (v, h));
+            __m128i newCount = _mm_andnot_si128 (_mm_castps_si128 (take), _mm_add_epi32 (c, one));
+
+            if (! allActive)
+            {
+                // Stage k works at step t only on samples 0 .. n - 1: t - k in range.
+                const __m128i sampleIndex = _mm_sub_epi32 (_mm_set1_epi32 (t), laneIndex);
+                const __m128i active = _mm_andnot_si128 (_mm_cmpgt_epi32 (_mm_setzero_si128(), sampleIndex),
+                                                         _mm_cmpgt_epi32 (_mm_set1_epi32 (numSamples), sampleIndex));
+                newHeld = select (_mm_castsi128_ps (active), newHeld, h);
+                newCount = _mm_or_si128 (_mm_and_si128 (active, newCount), _mm_andnot_si128 (active, c));
+            }
+
+            h = newHeld;
+            c = newCount;
+        };
+
+        stageStep (inLow, heldLow, countLow, laneIndexLow);
+        stageStep (inHigh, heldHigh, countHigh, laneIndexHigh);
+    };
+
+    const auto inputAt = [&] (int t)
+    {
+        return t < numSamples ? _mm_and_ps (_mm_load_ss (data + t), signMask) : _mm_setzero_ps();
+    };
+    const auto storeOutput = [&] (int t)
+    {
+        if (t >= 7)
+            _mm_store_ss (data + t - 7, _mm_shuffle_ps (heldHigh, heldHigh, _MM_SHUFFLE (3, 3, 3, 3)));
+    };
+
+    const int lastStep = numSamples + 6;
+    const int steadyEnd = numSamples; // steps 7 .. n - 1 have every stage at work
+    int t = 0;
+
+    for (; t < std::min (7, lastStep + 1); ++t)
+    {
+        step (inputAt (t), false, t);
+        storeOutput (t);
+    }
+
+    for (; t < steadyEnd; ++t)
+    {
+        step (_mm_and_ps (_mm_load_ss (data + t), signMask), true, t);
+        _mm_store_ss (data + t - 7, _mm_shuffle_ps (heldHigh, heldHigh, _MM_SHUFFLE (3, 3, 3, 3)));
+    }
+
+    for (; t <= lastStep; ++t)
+    {
+        step (inputAt (t), false, t);
+        storeOutput (t);
+    }
+
+    _mm_storeu_ps (held.data(), heldLow);
+    _mm_storeu_ps (held.data() + 4, heldHigh);
+
+    alignas (16) int32_t count[8];
+    _mm_store_si128 ((__m128i*) count, countLow);
+    _mm_store_si128 ((__m128i*) (count + 4), countHigh);
+    for (size_t k = 0; k < 8; ++k)
+        counters[k] = (uint64_t) (uint32_t) count[k];
+}
+#endif
+
 //==============================================================================
 void LookaheadLimiter::FourPoleSmoother::setSampleRate (float rate, float rateInverse) noexcept
 {
@@ -112,19 +346,26 @@ void LookaheadLimiter::FourPoleSmoother::setRelease (float seconds) noexcept
 
 void LookaheadLimiter::FourPoleSmoother::process (float* data, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
+    float s0 = states[0], s1 = states[1], s2 = states[2], s3 = states[3];
+
+    // Settled: every pole holds the value that arrives at every sample, so
+    // each step gives x + 0 * c = x and nothing moves.
+    if (s0 == s1 && s1 == s2 && s2 == s3 && s0 != 0.0f && std::isfinite (s0)
+        && std::all_of (data, data + numSamples, [s0] (float x) { return x == s0; }))
+        return;
+
+    const float attack = attackCoefficient, release = releaseCoefficient;
+    const auto pole = [attack, release] (float x, float& state) noexcept
     {
-        auto x = data[i];
+        const auto c = x > state ? attack : release;
+        state = x + (state - x) * c;
+        return state;
+    };
 
-        for (auto& state : states)
-        {
-            const auto c = x > state ? attackCoefficient : releaseCoefficient;
-            state = x + (state - x) * c;
-            x = state;
-        }
+    for (int i = 0; i < numSamples; ++i)
+        data[i] = pole (pole (pole (pole (data[i], s0), s1), s2), s3);
 
-        data[i] = x;
-    }
+    states = { s0, s1, s2, s3 };
 }
 
 //==============================================================================
@@ -186,6 +427,7 @@ void LookaheadLimiter::updateLookahead() noexcept
     lookaheadSamples = std::min ((uint64_t) stages * 8, maximumLookahead);
 
     delay.targetDelay = lookaheadSamples;
+    delay.extendCleanSpan (lookaheadSamples);
     delay.fadeLength = std::max<uint64_t> (lookaheadSamples, 1);
     delay.fadeStep = 1.0f / (float) delay.fadeLength;
     envelopeSmoother.setAttack (attack);
@@ -283,33 +525,70 @@ void LookaheadLimiter::process (juce::AudioBuffer<float>& buffer)
 
 void LookaheadLimiter::processCore (float* left, float* right, float* envelope, float* gain, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
+    const float coefficient = rampCoefficient;
+
+    // A ramp at its target stays there (target + 0 * coefficient), so a
+    // settled ramp is a constant.
+    const auto settled = [] (float ramp, float target) { return ramp == target && std::isfinite (target); };
+
+    if (settled (inputGainRamp, inputGain))
     {
-        inputGainRamp = inputGain + (inputGainRamp - inputGain) * rampCoefficient;
-        left[i] *= inputGainRamp;
-        right[i] *= inputGainRamp;
-        envelope[i] = std::max (std::abs (left[i]), std::abs (right[i]));
+        const float g = inputGainRamp;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left[i] *= g;
+            right[i] *= g;
+            envelope[i] = std::max (std::abs (left[i]), std::abs (right[i]));
+        }
+    }
+    else
+    {
+        float ramp = inputGainRamp;
+        const float target = inputGain;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            ramp = target + (ramp - target) * coefficient;
+            left[i] *= ramp;
+            right[i] *= ramp;
+            envelope[i] = std::max (std::abs (left[i]), std::abs (right[i]));
+        }
+        inputGainRamp = ramp;
     }
 
     holdMaximum.process (envelope, numSamples);
 
-    for (int i = 0; i < numSamples; ++i)
+    if (settled (thresholdRamp, thresholdGain))
     {
-        thresholdRamp = thresholdGain + (thresholdRamp - thresholdGain) * rampCoefficient;
-        envelope[i] = std::max (thresholdRamp, envelope[i]);
-        gain[i] = thresholdRamp;
+        const float t = thresholdRamp;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            envelope[i] = std::max (t, envelope[i]);
+            gain[i] = t;
+        }
+    }
+    else
+    {
+        float ramp = thresholdRamp;
+        const float target = thresholdGain;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            ramp = target + (ramp - target) * coefficient;
+            envelope[i] = std::max (ramp, envelope[i]);
+            gain[i] = ramp;
+        }
+        thresholdRamp = ramp;
     }
 
     envelopeSmoother.process (envelope, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
-        envelope[i] = gain[i] = gain[i] / envelope[i];
+        gain[i] = gain[i] / envelope[i];
 
     delay.process (left, right, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
     {
-        envelope[i] *= left[i];
-        gain[i] *= right[i];
+        envelope[i] = gain[i] * left[i];
+        gain[i] = gain[i] * right[i];
     }
 }

@@ -55,7 +55,19 @@ private:
     {
         LookaheadDelay();
         void process (float* left, float* right, int numSamples) noexcept;
+
+        // Clears the history. Only what the taps can reach is zeroed here;
+        // older samples are zeroed when a longer delay first needs them.
         void clear() noexcept;
+
+        // Zeroes the samples between the clean span and reach behind the
+        // write position, so that a tap of up to reach reads a cleared history.
+        void extendCleanSpan (uint64_t reach) noexcept;
+
+        // The block when the crossfade rests at one end with both taps on the target.
+        void processResting (float* left, float* right, int numSamples) noexcept;
+        // The block sample by sample, taps and crossfade moving.
+        void processMoving (float* left, float* right, int numSamples) noexcept;
 
         static constexpr uint64_t bufferSize = 65536;
         uint64_t targetDelay = 0;
@@ -66,6 +78,10 @@ private:
         float fadeIncrement = 1.0f / 1024.0f;
         uint16_t readA = 0, readB = 0, writeIndex = 0;
         std::vector<float> ringLeft, ringRight;
+
+        // How many of the newest samples behind writeIndex hold what was
+        // written since the last clear, or zero.
+        uint64_t cleanSpan = bufferSize;
     };
 
     // Eight-stage hold maximum: holds a peak for at least attack + hold.
@@ -73,6 +89,11 @@ private:
     {
         void process (float* data, int numSamples) noexcept;
         void clear() noexcept;
+
+        // One sample after the other, stage after stage.
+        void processScalar (float* data, int numSamples) noexcept;
+        // The stages side by side in vector lanes, each a sample behind the one before.
+        void processStaggered (float* data, int numSamples) noexcept;
 
         float sampleRate = 44100.0f;
         float windowTime = 0.0f;

@@ -49,6 +49,13 @@ public:
     // with the given generator waveform.
     void process (juce::AudioBuffer<float>& buffer, int waveform);
 
+    // Reseeds the stage generators (seed and seed + 1); takes effect from the next reset.
+    void setRandomSeed (juce::int64 seed) noexcept
+    {
+        stage1Lfo.setRandomSeed (seed);
+        stage2Lfo.setRandomSeed (seed + 1);
+    }
+
     // The longest delay a stage may read, in samples.
     int getMaximumDelaySamples() const noexcept { return maximumDelay; }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Dsp/DspHelpers.h"
+
 #include <cmath>
 #include <vector>
 
@@ -29,7 +31,7 @@ public:
             return x;
 
         float& s = state[(size_t) channel];
-        s = std::fma (coefficient, x - s, s);
+        s = DspHelpers::fusedMultiplyAdd (coefficient, x - s, s);
         return x - s;
     }
 

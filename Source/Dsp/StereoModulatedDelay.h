@@ -30,6 +30,13 @@ public:
     // Glides the wet amount (0..1) to a new value over 50 ms.
     void setMix (float newMix);
 
+    // Reseeds the two generators (seed and seed + 1); takes effect from the next reset.
+    void setRandomSeed (juce::int64 seed) noexcept
+    {
+        leftLfo.setRandomSeed (seed);
+        rightLfo.setRandomSeed (seed + 1);
+    }
+
     // Processes channels 0 and 1 in place; the buffer needs at least two channels.
     void process (juce::AudioBuffer<float>& buffer);
 

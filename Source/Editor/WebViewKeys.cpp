@@ -125,7 +125,7 @@ void postKeyToRootWindow (WindowSystem& ws, WindowHandle rootWindow, int virtual
 
     const auto scanCode = ws.mapVirtualKeyToScanCode (virtualKey) & 0xff;
     ws.postMessage (rootWindow, keyMessageNumber (isKeyUp, modifiers), virtualKey,
-                    rootWindowLParam (scanCode, virtualKey, isKeyUp, modifiers));
+                    rootWindowLParam (scanCode, virtualKey, isKeyUp, modifiers), modifiers);
 }
 
 void forwardKey (WindowSystem& ws, bool isFruityLoops, WindowHandle pluginWindow,
@@ -150,7 +150,7 @@ void forwardKey (WindowSystem& ws, bool isFruityLoops, WindowHandle pluginWindow
         {
             const auto scanCode = ws.mapVirtualKeyToScanCode (virtualKey) & 0xff;
             ws.postMessage (pluginWindow, keyMessageNumber (isKeyUp, modifiers), virtualKey,
-                            pluginWindowLParam (scanCode, virtualKey, isKeyUp));
+                            pluginWindowLParam (scanCode, virtualKey, isKeyUp), modifiers);
         }
     }
 

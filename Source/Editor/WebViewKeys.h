@@ -28,7 +28,10 @@ namespace WebViewKeys
         virtual void setFocus (WindowHandle) = 0;
         virtual bool isWindow (WindowHandle) = 0;
         virtual int mapVirtualKeyToScanCode (int virtualKey) = 0;
-        virtual void postMessage (WindowHandle, unsigned message, int virtualKey, std::uint32_t lParam) = 0;
+        // Posts a key message. modifiers are the page's bits (1 shift, 2 control,
+        // 4 alt, 8 meta) held with the key: a window system whose key events
+        // carry the modifier state (X11) takes it from them.
+        virtual void postMessage (WindowHandle, unsigned message, int virtualKey, std::uint32_t lParam, int modifiers) = 0;
     };
 
     inline constexpr unsigned keyDownMessage = 0x0100;   // + 1 on release, + 4 with alt

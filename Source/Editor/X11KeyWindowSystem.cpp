@@ -60,6 +60,19 @@ namespace
         }
     }
 
+    // The state an X key event carries: the modifiers held before the event.
+    // The page reports a modifier key's own bit with its press and without its
+    // release, so that bit is taken back on the press and added on the release.
+    unsigned keyEventState (int virtualKey, bool isRelease, int modifiers)
+    {
+        unsigned state = ((modifiers & 1) != 0 ? ShiftMask : 0u)
+                       | ((modifiers & 2) != 0 ? ControlMask : 0u)
+                       | ((modifiers & 4) != 0 ? Mod1Mask : 0u);
+
+        const unsigned own = virtualKey == 16 ? ShiftMask : virtualKey == 17 ? ControlMask : virtualKey == 18 ? Mod1Mask : 0u;
+        return isRelease ? (state | own) : (state & ~own);
+    }
+
     bool windowErrorSeen = false;
 
     int recordError (::Display*, XErrorEvent*)
@@ -170,7 +183,7 @@ namespace
             return juce::X11Symbols::getInstance()->xKeysymToKeycode (display, keySym);
         }
 
-        void postMessage (WindowHandle window, unsigned message, int, std::uint32_t lParam) override
+        void postMessage (WindowHandle window, unsigned message, int virtualKey, std::uint32_t lParam, int modifiers) override
         {
             auto* display = getDisplay();
             const auto target = getRootWindow (window);
@@ -179,7 +192,6 @@ namespace
                 return;
 
             const bool isRelease = (message & 1u) != 0;
-            const bool withAlt = (message & 4u) != 0;
 
             XEvent event {};
             auto& key = event.xkey;
@@ -191,7 +203,7 @@ namespace
             key.time = CurrentTime;
             key.same_screen = True;
             key.keycode = (lParam >> 16) & 0xffu;
-            key.state = withAlt ? Mod1Mask : 0;
+            key.state = keyEventState (virtualKey, isRelease, modifiers);
 
             if (key.keycode == 0)
                 return;

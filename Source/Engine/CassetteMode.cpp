@@ -121,8 +121,7 @@ void CassetteMode::setRandomSeed (juce::int64 seed) noexcept
     for (auto& generator : sweepGenerators)
         generator.setRandomSeed (next++);
 
-    delayBank.stage1Lfo.setRandomSeed (next++);
-    delayBank.stage2Lfo.setRandomSeed (next);
+    delayBank.setRandomSeed (next);
 }
 
 void CassetteMode::setBake (float amount)

@@ -29,6 +29,14 @@ public:
     // Modulation amount, 0 to 1, glided over 25 ms; also the delay's mix.
     void setModulation (float amount);
 
+    // Reseeds the crusher (seed) and the delay's generators (seed + 1, seed + 2),
+    // for reproducible runs; the generators take it from the next reset.
+    void setRandomSeed (juce::int64 seed) noexcept
+    {
+        stage.setRandomSeed (seed);
+        delay.setRandomSeed (seed + 1);
+    }
+
 private:
     friend struct Modes2TestAccess;
 

@@ -24,6 +24,9 @@ public:
     // Keeps the latest bake amount (0 to 1); the crusher follows it once per block.
     void setBake (float amount) noexcept { latestBake = amount; }
 
+    // Reseeds the crusher's own generator, for reproducible runs.
+    void setRandomSeed (juce::int64 seed) noexcept { crusher.seedRandom (seed); }
+
     // Processes channels 0 and 1 in place; bake holds one value per sample.
     void process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& bake);
 

@@ -4,9 +4,6 @@
 
 namespace
 {
-// Recording of each mode, as an index into the noise bank.
-constexpr int noiseRecordingOfMode[EffectEngine::numModes] = { 4, 2, 1, 3, 0 };
-
 constexpr float lowCutQA = 0.5411961f;
 constexpr float lowCutQB = 1.306563f;
 constexpr float peakQ = 1.25f;
@@ -19,7 +16,55 @@ bool differs (T a, T b) noexcept
 {
     return a < b || a > b;
 }
+
+float unchanged (float amount) noexcept
+{
+    return amount;
+}
+
+template <typename Table>
+constexpr bool isInModeOrder (const Table& table) noexcept
+{
+    for (size_t i = 0; i < table.size(); ++i)
+        if ((size_t) table[i].mode != i)
+            return false;
+    return true;
+}
 } // namespace
+
+template <auto modeEngine>
+constexpr EffectEngine::ModeEntry EffectEngine::entryFor (Mode mode, int recording, float EffectEngine::*noiseGain,
+                                                          float (*bakeCurve) (float) noexcept)
+{
+    return { mode,
+             [] (EffectEngine& e, int rate, int blockSize, int channels) { (e.*modeEngine).prepare (rate, blockSize, channels); },
+             [] (EffectEngine& e) { (e.*modeEngine).reset(); },
+             [] (EffectEngine& e, juce::AudioBuffer<float>& buffer) { (e.*modeEngine).process (buffer); },
+             [] (EffectEngine& e, float amount) { (e.*modeEngine).setBake (amount); },
+             [] (EffectEngine& e, float amount) { (e.*modeEngine).setModulation (amount); },
+             [] (EffectEngine& e, juce::int64 seed) { (e.*modeEngine).setRandomSeed (seed); },
+             bakeCurve,
+             recording,
+             noiseGain };
+}
+
+const std::array<EffectEngine::ModeEntry, EffectEngine::numModes>& EffectEngine::modeTable() noexcept
+{
+    static constexpr std::array<ModeEntry, numModes> table {
+        entryFor<&EffectEngine::vinylMode> (Mode::vinyl, 4, &EffectEngine::vinylNoiseGain, &EffectEngine::vinylBakeCurve),
+        entryFor<&EffectEngine::reelMode> (Mode::reelToReel, 2, &EffectEngine::reelNoiseGain, &unchanged),
+        entryFor<&EffectEngine::samplerMode> (Mode::digitalSampler, 1, &EffectEngine::samplerNoiseGain, &unchanged),
+        entryFor<&EffectEngine::vhsMode> (Mode::vhs, 3, &EffectEngine::vhsNoiseGain, &unchanged),
+        entryFor<&EffectEngine::cassetteMode> (Mode::cassette, 0, &EffectEngine::cassetteNoiseGain, &unchanged),
+    };
+    static_assert (isInModeOrder (table), "the table is indexed by Mode");
+    return table;
+}
+
+const EffectEngine::ModeEntry* EffectEngine::currentModeEntry() const noexcept
+{
+    return mode < (uint32_t) numModes ? &modeTable()[mode] : nullptr;
+}
 
 EffectEngine::EffectEngine()
 {
@@ -43,13 +88,9 @@ double EffectEngine::getLowCutFrequencyB() const noexcept { return lowCutFilterB
 void EffectEngine::prepare (int newSampleRate, int blockSize, int numChannels)
 {
     sampleRate = (float) newSampleRate;
-    preparedBlockSize = blockSize;
 
-    cassetteMode.prepare (newSampleRate, blockSize, numChannels);
-    samplerMode.prepare (newSampleRate, blockSize, numChannels);
-    reelMode.prepare (newSampleRate, blockSize, numChannels);
-    vhsMode.prepare (newSampleRate, blockSize, numChannels);
-    vinylMode.prepare (newSampleRate, blockSize, numChannels);
+    for (auto m : declarationOrder)
+        modeTable()[(size_t) m].prepare (*this, newSampleRate, blockSize, numChannels);
 
     const auto steps = (int) std::floor ((double) newSampleRate * (double) 0.025f);
     highCutSmoother.reset (steps);
@@ -105,11 +146,8 @@ void EffectEngine::reset (bool full)
     if (! full)
         return;
 
-    cassetteMode.reset();
-    samplerMode.reset();
-    reelMode.reset();
-    vhsMode.reset();
-    vinylMode.reset();
+    for (auto m : declarationOrder)
+        modeTable()[(size_t) m].reset (*this);
 
     highCutFilter.reset();
     highCutSmoother.setCurrentAndTargetValue (highCutSmoother.getTargetValue());
@@ -120,6 +158,17 @@ void EffectEngine::reset (bool full)
 
     crossfadeCounter = 0;
     fadingOut = fadingIn = false;
+}
+
+void EffectEngine::setRandomSeed (juce::int64 seed) noexcept
+{
+    // Each mode uses fewer than 100 consecutive seeds.
+    juce::int64 modeSeed = seed;
+    for (auto m : declarationOrder)
+    {
+        modeTable()[(size_t) m].setRandomSeed (*this, modeSeed);
+        modeSeed += 100;
+    }
 }
 
 void EffectEngine::requestMode (int modeIndex)
@@ -171,26 +220,17 @@ void EffectEngine::switchToPendingMode()
 
 void EffectEngine::resetCurrentModeEngine()
 {
-    switch (mode)
-    {
-        case 0: vinylMode.reset(); break;
-        case 1: reelMode.reset(); break;
-        case 2: samplerMode.reset(); break;
-        case 3: vhsMode.reset(); break;
-        case 4: cassetteMode.reset(); break;
-        default: break;
-    }
+    if (const auto* entry = currentModeEntry())
+        entry->reset (*this);
 }
 
 void EffectEngine::applyModeNoise()
 {
-    if (mode >= (uint32_t) numModes)
-        return;
-
-    noiseBank.selectSample (noiseRecordingOfMode[mode]);
-
-    const float gains[numModes] = { vinylNoiseGain, reelNoiseGain, samplerNoiseGain, vhsNoiseGain, cassetteNoiseGain };
-    currentNoiseGain = gains[mode];
+    if (const auto* entry = currentModeEntry())
+    {
+        noiseBank.selectSample (entry->recording);
+        currentNoiseGain = this->*(entry->noiseGain);
+    }
 }
 
 void EffectEngine::setCutoffs (float highCutHz, float lowCutHz)
@@ -220,24 +260,14 @@ float EffectEngine::vinylBakeCurve (float amount) noexcept
 
 void EffectEngine::setBake (float amount)
 {
-    switch (mode)
-    {
-        case 0: vinylMode.setBake (vinylBakeCurve (amount)); break;
-        case 1: reelMode.setBake (amount); break;
-        case 2: samplerMode.setBake (amount); break;
-        case 3: vhsMode.setBake (amount); break;
-        case 4: cassetteMode.setBake (amount); break;
-        default: break;
-    }
+    if (const auto* entry = currentModeEntry())
+        entry->setBake (*this, entry->bakeCurve (amount));
 }
 
 void EffectEngine::setModulation (float amount)
 {
-    cassetteMode.setModulation (amount);
-    samplerMode.setModulation (amount);
-    reelMode.setModulation (amount);
-    vhsMode.setModulation (amount);
-    vinylMode.setModulation (amount);
+    for (auto m : declarationOrder)
+        modeTable()[(size_t) m].setModulation (*this, amount);
 }
 
 void EffectEngine::process (juce::AudioBuffer<float>& buffer)
@@ -246,15 +276,8 @@ void EffectEngine::process (juce::AudioBuffer<float>& buffer)
     if (buffer.getNumChannels() < 2)
         return;
 
-    switch (mode)
-    {
-        case 0: vinylMode.process (buffer); break;
-        case 1: reelMode.process (buffer); break;
-        case 2: samplerMode.process (buffer); break;
-        case 3: vhsMode.process (buffer); break;
-        case 4: cassetteMode.process (buffer); break;
-        default: break;
-    }
+    if (const auto* entry = currentModeEntry())
+        entry->process (*this, buffer);
 
     const int n = buffer.getNumSamples();
     float* left = buffer.getWritePointer (0);
@@ -263,9 +286,29 @@ void EffectEngine::process (juce::AudioBuffer<float>& buffer)
     if (noiseMode == 0)
         mixNoise (buffer);
 
+    const bool switched = applyCrossfade (left, right, n);
+    runCutFilters (left, right, n);
+
+    if (noiseMode == 1)
+        mixNoise (buffer);
+
+    if (switched)
+    {
+        crossfadeCounter = 0;
+        fadingOut = false;
+        fadingIn = true;
+    }
+
+    keyBuffer.clear();
+}
+
+bool EffectEngine::applyCrossfade (float* left, float* right, int n)
+{
+    // Runs ahead of the cut filters over the block: a switch changes nothing
+    // the filters use.
     bool switched = false;
 
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n && (fadingOut || fadingIn); ++i)
     {
         if (fadingOut)
         {
@@ -283,7 +326,7 @@ void EffectEngine::process (juce::AudioBuffer<float>& buffer)
                 ++crossfadeCounter;
             }
         }
-        else if (fadingIn)
+        else
         {
             const float g = (float) crossfadeCounter / (float) crossfadeLength;
             left[i] *= g;
@@ -295,41 +338,184 @@ void EffectEngine::process (juce::AudioBuffer<float>& buffer)
                 crossfadeCounter = 0;
             }
         }
+    }
 
-        highCutFilter.setCutoff (limitFrequency (highCutSmoother.getNextValue()));
+    return switched;
+}
 
-        const float peakFrequency = limitFrequency (peakSmoother.getNextValue());
-        if (differs (peakFrequency, highCutPeak.getFrequency()))
-            highCutPeak.setParameters (peakFrequency, highCutPeak.getQ(), highCutPeak.getGainDecibels());
+void EffectEngine::retuneCutFilters()
+{
+    highCutFilter.setCutoff (limitFrequency (highCutSmoother.getNextValue()));
+    retunePeak (limitFrequency (peakSmoother.getNextValue()));
+    retuneLowCut ((double) limitFrequency (lowCutSmoother.getNextValue()));
+}
 
-        const auto lowCut = (double) limitFrequency (lowCutSmoother.getNextValue());
-        if (differs (lowCut, lowCutFilterA.getFrequency()))
+void EffectEngine::retunePeak (float frequency)
+{
+    if (differs (frequency, highCutPeak.getFrequency()))
+        highCutPeak.setParameters (frequency, highCutPeak.getQ(), highCutPeak.getGainDecibels());
+}
+
+void EffectEngine::retuneLowCut (double frequency)
+{
+    if (differs (frequency, lowCutFilterA.getFrequency()))
+    {
+        // Both sections have the same rate and cut-off: one sine and cosine.
+        double sinW = 0.0, cosW = 0.0;
+        lowCutFilterA.sinCosFor (frequency, sinW, cosW);
+        lowCutFilterA.setParametersWithSinCos (frequency, (double) lowCutQA, sinW, cosW);
+        lowCutFilterB.setParametersWithSinCos (frequency, (double) lowCutQB, sinW, cosW);
+    }
+}
+
+void EffectEngine::runPeakGliding (float* left, float* right, const float* frequencies, int count)
+{
+    using Pair = Harmolant::StereoPair<float>;
+    Harmolant::BiquadFilter<float>::Stereo peak (highCutPeak);
+
+#if defined(__SSE2__)
+    // Its coefficients always belong to its stored frequency (Q and gain
+    // never change), so each sample's are those of the frequency stored after
+    // its retune: worked out four samples at a time.
+    float stored = highCutPeak.getFrequency();
+
+    for (int start = 0; start < count; start += 4)
+    {
+        const int run = std::min (4, count - start);
+        float settings[4];
+        for (int j = 0; j < 4; ++j)
         {
-            lowCutFilterA.setParameters (lowCut, (double) lowCutQA, 0.0);
-            lowCutFilterB.setParameters (lowCut, (double) lowCutQB, 0.0);
+            if (j < run && differs (frequencies[start + j], stored))
+                stored = frequencies[start + j];
+            settings[j] = stored;
         }
 
-        highCutFilter.processSample (left[i], 0);
-        highCutFilter.processSample (right[i], 1);
-        left[i] = highCutPeak.processSample (left[i], 0);
-        right[i] = highCutPeak.processSample (right[i], 1);
-        left[i] = (float) lowCutFilterA.processSample ((double) left[i], 0);
-        left[i] = (float) lowCutFilterB.processSample ((double) left[i], 0);
-        right[i] = (float) lowCutFilterA.processSample ((double) right[i], 1);
-        right[i] = (float) lowCutFilterB.processSample ((double) right[i], 1);
+        Harmolant::BiquadFilter<float>::Coefficients designs[4];
+        highCutPeak.coefficientsOfFour (settings, designs);
+
+        for (int j = 0; j < run; ++j)
+        {
+            const auto& d = designs[j];
+            peak.processWith (Pair::at (left, right, start + j), Pair::both (d.b0), Pair::both (d.b1), Pair::both (d.b2),
+                              Pair::both (d.a1), Pair::both (d.a2))
+                .storeAt (left, right, start + j);
+        }
     }
 
-    if (noiseMode == 1)
-        mixNoise (buffer);
-
-    if (switched)
+    retunePeak (stored);
+#else
+    for (int j = 0; j < count; ++j)
     {
-        crossfadeCounter = 0;
-        fadingOut = false;
-        fadingIn = true;
+        if (differs (frequencies[j], highCutPeak.getFrequency()))
+        {
+            retunePeak (frequencies[j]);
+            peak.loadCoefficients (highCutPeak);
+        }
+        peak.process (Pair::at (left, right, j)).storeAt (left, right, j);
+    }
+#endif
+
+    peak.storeState (highCutPeak);
+}
+
+void EffectEngine::runCutFilters (float* left, float* right, int n)
+{
+    using Pair = Harmolant::StereoPair<float>;
+    int i = 0;
+
+    // While a cut-off glides, the filters are retuned sample by sample. The
+    // ramps do not depend on the signal, so a stretch of their values is
+    // taken first; then each filter runs over the stretch in turn, each
+    // seeing the samples and settings it would have seen sample by sample.
+    constexpr int stretch = 64;
+
+    while (i < n && (highCutSmoother.isSmoothing() || peakSmoother.isSmoothing() || lowCutSmoother.isSmoothing()))
+    {
+        const int count = std::min (stretch, n - i);
+        float highCuts[stretch], peaks[stretch];
+        double lowCuts[stretch];
+
+        for (int j = 0; j < count; ++j)
+        {
+            highCuts[j] = limitFrequency (highCutSmoother.getNextValue());
+            peaks[j] = limitFrequency (peakSmoother.getNextValue());
+            lowCuts[j] = (double) limitFrequency (lowCutSmoother.getNextValue());
+        }
+
+        float* const l = left + i;
+        float* const r = right + i;
+        highCutFilter.processGliding (l, r, highCuts, count);
+
+        runPeakGliding (l, r, peaks, count);
+
+        {
+            Harmolant::BiquadFilter<double>::Stereo lowA (lowCutFilterA), lowB (lowCutFilterB);
+            for (int j = 0; j < count; ++j)
+            {
+                if (differs (lowCuts[j], lowCutFilterA.getFrequency()))
+                {
+                    retuneLowCut (lowCuts[j]);
+                    lowA.loadCoefficients (lowCutFilterA);
+                    lowB.loadCoefficients (lowCutFilterB);
+                }
+                const auto low = lowA.process (Harmolant::widen (Pair::at (l, r, j)));
+                Harmolant::narrow (lowB.process (Harmolant::widen (Harmolant::narrow (low)))).storeAt (l, r, j);
+            }
+            lowA.storeState (lowCutFilterA);
+            lowB.storeState (lowCutFilterB);
+        }
+
+        i += count;
     }
 
-    keyBuffer.clear();
+    if (i == n)
+        return;
+
+    // With every ramp at its target, each further sample would retune to the
+    // values of this one: retune once and keep the coefficients in registers.
+    retuneCutFilters();
+
+#if defined(__SSE2__)
+    if (highCutFilter.getNumSections() == 10)
+    {
+        // The high cut's ten sections and the peak, staggered; then the low cut.
+        Harmolant::BiquadFilter<float>* const chain[11] = {
+            &highCutFilter.getSection (0), &highCutFilter.getSection (1), &highCutFilter.getSection (2),
+            &highCutFilter.getSection (3), &highCutFilter.getSection (4), &highCutFilter.getSection (5),
+            &highCutFilter.getSection (6), &highCutFilter.getSection (7), &highCutFilter.getSection (8),
+            &highCutFilter.getSection (9), &highCutPeak
+        };
+        Harmolant::BiquadFilter<float>::Staggered<11> highCut (chain);
+        highCut.process (left + i, right + i, n - i);
+        highCut.storeState (chain);
+
+        Harmolant::BiquadFilter<double>::Stereo lowA (lowCutFilterA), lowB (lowCutFilterB);
+        for (; i < n; ++i)
+        {
+            const auto low = lowA.process (Harmolant::widen (Pair::at (left, right, i)));
+            Harmolant::narrow (lowB.process (Harmolant::widen (Harmolant::narrow (low)))).storeAt (left, right, i);
+        }
+        lowA.storeState (lowCutFilterA);
+        lowB.storeState (lowCutFilterB);
+        return;
+    }
+#endif
+
+    ButterworthLowPassFilter::Stereo highCut (highCutFilter);
+    Harmolant::BiquadFilter<float>::Stereo peak (highCutPeak);
+    Harmolant::BiquadFilter<double>::Stereo lowA (lowCutFilterA), lowB (lowCutFilterB);
+
+    for (; i < n; ++i)
+    {
+        const auto x = peak.process (highCut.process (Pair::at (left, right, i)));
+        const auto low = lowA.process (Harmolant::widen (x));
+        Harmolant::narrow (lowB.process (Harmolant::widen (Harmolant::narrow (low)))).storeAt (left, right, i);
+    }
+
+    highCut.storeState (highCutFilter);
+    peak.storeState (highCutPeak);
+    lowA.storeState (lowCutFilterA);
+    lowB.storeState (lowCutFilterB);
 }
 
 void EffectEngine::mixNoise (juce::AudioBuffer<float>& buffer)
@@ -352,17 +538,20 @@ void EffectEngine::mixNoise (juce::AudioBuffer<float>& buffer)
 
     float* keyLeft = keyBuffer.getWritePointer (0);
     float* keyRight = keyBuffer.getWritePointer (1);
-    juce::FloatVectorOperations::copy (keyLeft, buffer.getReadPointer (0), n);
-    juce::FloatVectorOperations::copy (keyRight, buffer.getReadPointer (1), n);
+    const float* blockLeft = buffer.getReadPointer (0);
+    const float* blockRight = buffer.getReadPointer (1);
 
-    for (int i = 0; i < n; ++i)
+    // The key: the block tilted by the low shelf, +34 dB.
     {
-        keyLeft[i] = keyFilter.processSample (keyLeft[i], 0);
-        keyRight[i] = keyFilter.processSample (keyRight[i], 1);
-    }
+        using Pair = Harmolant::StereoPair<float>;
+        Harmolant::BiquadFilter<float>::Stereo tilt (keyFilter);
+        const auto gain = Pair::both (keyGain);
 
-    juce::FloatVectorOperations::multiply (keyLeft, keyGain, n);
-    juce::FloatVectorOperations::multiply (keyRight, keyGain, n);
+        for (int i = 0; i < n; ++i)
+            (tilt.process (Pair::at (blockLeft, blockRight, i)) * gain).storeAt (keyLeft, keyRight, i);
+
+        tilt.storeState (keyFilter);
+    }
 
     float* noiseLeft = noise.getWritePointer (0);
     float* noiseRight = noise.getWritePointer (1);

@@ -15,16 +15,32 @@
 #include "Engine/VinylMode.h"
 #include "Shared/BiquadFilter.h"
 
+#include <array>
+#include <cstdint>
+
 /** The signal engine: runs the character mode that "mode" selects, crossfades
     through silence when the mode changes, mixes in the mode's recorded noise
     before or after the cut filters, and runs the smoothed high cut (with a
     small peak at its corner) and low cut over the result.
 
-    Mode index: 0 Vinyl, 1 Reel To Reel, 2 Digital Sampler, 3 VHS, 4 Cassette.
+    The mode index is the index of the "mode" choice; see Mode.
 */
 class EffectEngine
 {
 public:
+    /** The five character modes by mode index, each named after the medium it imitates. */
+    enum class Mode : uint32_t
+    {
+        vinyl,          ///< "Egg"
+        reelToReel,     ///< "Chicken"
+        digitalSampler, ///< "Fish"
+        vhs,            ///< "Mushroom"
+        cassette        ///< "Pizza"
+    };
+
+    /** Number of modes. */
+    static constexpr int numModes = 5;
+
     /** Decodes the noise recordings and sets the high cut to 20000 Hz. */
     EffectEngine();
     ~EffectEngine();
@@ -69,6 +85,10 @@ public:
     /** Adds the current mode's noise, shaped by the block's envelope, to channels 0 and 1. */
     void mixNoise (juce::AudioBuffer<float>& buffer);
 
+    /** Reseeds the random sources of all five modes from one seed (each mode
+        its own 100 seeds), for reproducible runs; they take it from the next reset. */
+    void setRandomSeed (juce::int64 seed) noexcept;
+
     /** The S-curve that the Vinyl mode's bake amount passes through. */
     static float vinylBakeCurve (float amount) noexcept;
 
@@ -76,9 +96,6 @@ public:
         the sample rate: it keeps every section stable down to 22050 Hz and
         leaves every frequency used at 44100 Hz and above untouched. */
     static constexpr float maxFrequencyRatio = 0.495f;
-
-    /** Number of modes. */
-    static constexpr int numModes = 5;
 
     // State, for tests and tools.
     int getMode() const noexcept { return (int) mode; }
@@ -99,14 +116,52 @@ public:
     NoiseBank& getNoiseBank() noexcept { return noiseBank; }
 
 private:
+    /** What the engine does with one mode: its mode engine's operations, the
+        shaping of its bake amount, its recording and its noise gain. */
+    struct ModeEntry
+    {
+        Mode mode;
+        void (*prepare) (EffectEngine&, int sampleRate, int blockSize, int numChannels);
+        void (*reset) (EffectEngine&);
+        void (*process) (EffectEngine&, juce::AudioBuffer<float>&);
+        void (*setBake) (EffectEngine&, float amount);
+        void (*setModulation) (EffectEngine&, float amount);
+        void (*setRandomSeed) (EffectEngine&, juce::int64 seed);
+        float (*bakeCurve) (float amount) noexcept;
+        int recording;                  // NoiseBank index of the mode's noise
+        float EffectEngine::*noiseGain; // the member holding the mode's noise gain
+    };
+
+    template <auto modeEngine>
+    static constexpr ModeEntry entryFor (Mode mode, int recording, float EffectEngine::*noiseGain,
+                                         float (*bakeCurve) (float) noexcept);
+
+    /** The five modes, indexed by Mode. */
+    static const std::array<ModeEntry, numModes>& modeTable() noexcept;
+
+    /** The modes in the order their engines are declared below: prepare,
+        full reset, modulation and seeding address them in this order. */
+    static constexpr std::array<Mode, numModes> declarationOrder { Mode::cassette, Mode::digitalSampler, Mode::reelToReel,
+                                                                   Mode::vhs, Mode::vinyl };
+
+    /** The entry of the current mode, or null when mode is outside 0 to 4. */
+    const ModeEntry* currentModeEntry() const noexcept;
+
     float limitFrequency (float frequency) const noexcept;
     void switchToPendingMode();
+    bool applyCrossfade (float* left, float* right, int n);
+    void retuneCutFilters();
+    void retunePeak (float frequency);
+    void retuneLowCut (double frequency);
+    void runCutFilters (float* left, float* right, int n);
+    void runPeakGliding (float* left, float* right, const float* frequencies, int count);
     void resetCurrentModeEngine();
 
     uint32_t mode = 0;
     uint32_t pendingMode = 0;
     int noiseMode = 0;
 
+    // In declarationOrder.
     CassetteMode cassetteMode;
     DigitalSamplerMode samplerMode;
     ReelToReelMode reelMode;
@@ -144,7 +199,6 @@ private:
     bool fadingIn = false;
 
     float sampleRate = 44100.0f;
-    int preparedBlockSize = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectEngine)
 };

@@ -5,18 +5,47 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <mutex>
 
-NoiseBank::NoiseBank()
+namespace
 {
-    const std::pair<const char*, int> resources[numSamples] = {
+NoiseBank::Recordings decodeEmbeddedRecordings()
+{
+    const std::pair<const char*, int> resources[NoiseBank::numSamples] = {
         { BinaryData::Cassette_Noise_wav, BinaryData::Cassette_Noise_wavSize },
         { BinaryData::Digital_Sampler_Noise_wav, BinaryData::Digital_Sampler_Noise_wavSize },
         { BinaryData::Reel_To_Reel_Noise_wav, BinaryData::Reel_To_Reel_Noise_wavSize },
         { BinaryData::VHS_Noise_wav, BinaryData::VHS_Noise_wavSize },
         { BinaryData::Vinyl_Noise_wav, BinaryData::Vinyl_Noise_wavSize },
     };
-    for (int i = 0; i < numSamples; ++i)
-        samples[(size_t) i] = loadNoiseSample (resources[i].first, (size_t) resources[i].second);
+    NoiseBank::Recordings recordings;
+    for (int i = 0; i < NoiseBank::numSamples; ++i)
+        recordings[(size_t) i] = NoiseBank::loadNoiseSample (resources[i].first, (size_t) resources[i].second);
+    return recordings;
+}
+} // namespace
+
+std::shared_ptr<const NoiseBank::Recordings> NoiseBank::sharedRecordings()
+{
+    // Only a weak reference stays here, so the samples are freed with the
+    // last bank (or other holder) and decoded again by the next one.
+    static std::mutex mutex;
+    static std::weak_ptr<const Recordings> current;
+
+    const std::scoped_lock lock (mutex);
+    if (auto recordings = current.lock())
+        return recordings;
+
+    auto recordings = std::make_shared<const Recordings> (decodeEmbeddedRecordings());
+    current = recordings;
+    return recordings;
+}
+
+NoiseBank::NoiseBank()
+{
+    const auto recordings = sharedRecordings();
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = std::shared_ptr<const Sample> (recordings, &(*recordings)[i]);
 }
 
 NoiseBank::~NoiseBank() = default;
@@ -62,7 +91,7 @@ void NoiseBank::selectSample (int index)
 
 void NoiseBank::setSample (int index, Sample sample)
 {
-    samples[(size_t) index] = std::move (sample);
+    samples[(size_t) index] = std::make_shared<const Sample> (std::move (sample));
     if (index == currentSample)
     {
         updateRateRatio();
@@ -72,7 +101,7 @@ void NoiseBank::setSample (int index, Sample sample)
 
 void NoiseBank::updateRateRatio()
 {
-    const double fileRate = juce::isPositiveAndBelow (currentSample, numSamples) ? samples[(size_t) currentSample].sampleRate : 0.0;
+    const double fileRate = juce::isPositiveAndBelow (currentSample, numSamples) ? samples[(size_t) currentSample]->sampleRate : 0.0;
     rateRatio = (fileRate > 0.0 ? fileRate : 44100.0) / (double) hostSampleRate;
 }
 
@@ -86,7 +115,7 @@ void NoiseBank::restart()
 void NoiseBank::render (juce::AudioBuffer<float>& destination)
 {
     const int n = destination.getNumSamples();
-    const auto* sample = juce::isPositiveAndBelow (currentSample, numSamples) ? &samples[(size_t) currentSample] : nullptr;
+    const auto* sample = juce::isPositiveAndBelow (currentSample, numSamples) ? samples[(size_t) currentSample].get() : nullptr;
     const int length = sample != nullptr ? sample->buffer.getNumSamples() : 0;
     const int sourceChannels = sample != nullptr ? sample->buffer.getNumChannels() : 0;
 

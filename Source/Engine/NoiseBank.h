@@ -3,10 +3,13 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <memory>
 #include <vector>
 
-// The five recorded media noises, decoded once from the embedded WAV files and
-// played as endless loops, resampled to the host rate by linear interpolation.
+// The five recorded media noises, decoded once per process from the embedded
+// WAV files and played as endless loops, resampled to the host rate by linear
+// interpolation. Every bank reads the same decoded recordings; each keeps its
+// own playback position and resampler state.
 class NoiseBank
 {
 public:
@@ -28,9 +31,16 @@ public:
     // Number of recordings: 0 Cassette, 1 Digital Sampler, 2 Reel To Reel, 3 VHS, 4 Vinyl.
     static constexpr int numSamples = 5;
 
-    // Decodes the five embedded recordings.
+    // The five decoded recordings, in index order.
+    using Recordings = std::array<Sample, numSamples>;
+
+    // Takes the process's decoded recordings, decoding them first when no bank holds them.
     NoiseBank();
     ~NoiseBank();
+
+    // The embedded recordings, decoded once and shared read-only for as long
+    // as anyone holds them; safe to call from several threads at once.
+    static std::shared_ptr<const Recordings> sharedRecordings();
 
     // Decodes one WAV file held in memory, without copying it. A file that does
     // not decode gives an empty sample with a sample rate of 0.
@@ -49,11 +59,12 @@ public:
     // stretch of the current recording. A recording that did not decode plays silence.
     void render (juce::AudioBuffer<float>& destination);
 
-    // Replaces a recording (for tests and tools that play other material).
+    // Replaces this bank's recording at an index (for tests and tools that
+    // play other material); other banks keep the shared one.
     void setSample (int index, Sample sample);
 
     // The decoded recording at index 0 to 4.
-    const Sample& getSample (int index) const { return samples[(size_t) index]; }
+    const Sample& getSample (int index) const { return *samples[(size_t) index]; }
 
     // Source frames per output sample.
     double getRateRatio() const noexcept { return rateRatio; }
@@ -65,7 +76,7 @@ private:
     void updateRateRatio();
     void restart();
 
-    std::array<Sample, numSamples> samples;
+    std::array<std::shared_ptr<const Sample>, numSamples> samples;
     std::vector<ChannelState> channelStates;
     int currentSample = 0;
     double readPosition = 0.0;

@@ -73,6 +73,8 @@ void ReelToReelMode::prepare (int sampleRate, int blockSize, int numChannels)
 {
     bake.reset ((double) sampleRate, 0.025);
     bakeBuffer.setSize (1, blockSize);
+    toneDesigns.resize ((size_t) std::max (blockSize, 0));
+    shelfBoosts.resize ((size_t) std::max (blockSize, 0));
 
     delay.prepare ((double) sampleRate, blockSize, numChannels);
     delay.setInverted (true);
@@ -128,6 +130,63 @@ void ReelToReelMode::setModulation (float amount)
     delay.setMix (amount);
 }
 
+void ReelToReelMode::runDynamicShelf (float* left, float* right, const float* boosts, int numSamples) noexcept
+{
+    Harmolant::BiquadFilter<float>::Stereo shelf (dynamicShelf);
+    const auto filterWith = [&] (int i, const Harmolant::BiquadFilter<float>::Coefficients& d)
+    {
+        shelf.processWith (Pair::at (left, right, i), Pair::both (d.b0), Pair::both (d.b1), Pair::both (d.b2),
+                           Pair::both (d.a1), Pair::both (d.a2))
+            .storeAt (left, right, i);
+    };
+
+#if defined(__SSE2__)
+    // Each sample is filtered with the coefficients the shelf holds after its
+    // retune: those it has until the block's first change, then the design
+    // of 391 Hz, Q 0.34 and the boost last set, worked out four at a time.
+    const auto current = dynamicShelf.getCoefficients();
+    float stored = dynamicShelf.getGainDecibels();
+    bool retuned = false;
+
+    for (int start = 0; start < numSamples; start += 4)
+    {
+        const int count = std::min (4, numSamples - start);
+        float gains[4];
+        bool designed[4];
+
+        for (int j = 0; j < 4; ++j)
+        {
+            if (j < count && boosts[start + j] != stored)
+            {
+                stored = boosts[start + j];
+                retuned = true;
+            }
+            gains[j] = stored;
+            designed[j] = retuned;
+        }
+
+        Harmolant::BiquadFilter<float>::Coefficients designs[4];
+        if (retuned)
+            dynamicShelf.coefficientsForGains (391.0f, 0.34f, gains, designs);
+
+        for (int j = 0; j < count; ++j)
+            filterWith (start + j, designed[j] ? designs[j] : current);
+    }
+
+    if (retuned)
+        dynamicShelf.setParameters (391.0f, 0.34f, stored);
+#else
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (boosts[i] != dynamicShelf.getGainDecibels())
+            dynamicShelf.setParameters (391.0f, 0.34f, boosts[i]);
+        filterWith (i, dynamicShelf.getCoefficients());
+    }
+#endif
+
+    shelf.storeState (dynamicShelf);
+}
+
 void ReelToReelMode::process (juce::AudioBuffer<float>& buffer)
 {
     const int numSamples = buffer.getNumSamples();
@@ -137,24 +196,35 @@ void ReelToReelMode::process (juce::AudioBuffer<float>& buffer)
     float* const right = buffer.getWritePointer (1);
     float* const bakeValues = bakeBuffer.getWritePointer (0);
 
-    for (int i = 0; i < numSamples; ++i)
+    // The key's envelope sets the dynamic shelf's boost of each sample.
+    float* const boosts = shelfBoosts.data();
     {
-        const float b = bake.getNextValue();
-        bakeValues[i] = b;
+        Harmolant::BiquadFilter<double>::Stereo key (keyHighPass);
 
-        const float keyLeft = (float) keyHighPass.processSample ((double) left[i], 0);
-        const float keyRight = (float) keyHighPass.processSample ((double) right[i], 1);
-        const float envelope = follower.processStereo (keyLeft, keyRight);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float b = bake.getNextValue();
+            bakeValues[i] = b;
 
-        const float g = dynamicShelfDecibels (b, envelope);
-        if (g != dynamicShelf.getGainDecibels())
-            dynamicShelf.setParameters (391.0f, 0.34f, g);
+            const auto k = Harmolant::narrow (key.process (Harmolant::widen (Pair::at (left, right, i))));
+            boosts[i] = dynamicShelfDecibels (b, follower.processStereo (k.left(), k.right()));
+        }
 
-        left[i] = dynamicShelf.processSample (left[i], 0);
-        right[i] = dynamicShelf.processSample (right[i], 1);
+        key.storeState (keyHighPass);
     }
 
-    stages[0].process (buffer, bakeBuffer);
+    runDynamicShelf (left, right, boosts, numSamples);
+
+    // One tone design per sample serves the four stages.
+    const ReelToReelStage::ToneDesign* designs = stages[0].designTone (bakeValues, numSamples, toneDesigns.data()) ? toneDesigns.data() : nullptr;
+    const auto runStage = [&] (size_t k)
+    {
+        stages[k].process (buffer, bakeBuffer, designs);
+        if (designs != nullptr && k > 0)
+            stages[k].takeToneFrom (stages[0]);
+    };
+
+    runStage (0);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -163,24 +233,32 @@ void ReelToReelMode::process (juce::AudioBuffer<float>& buffer)
         right[i] *= g;
     }
 
-    stages[1].process (buffer, bakeBuffer);
+    runStage (1);
 
-    for (int i = 0; i < numSamples; ++i)
     {
-        const float b = bakeValues[i];
-        const float g = cachedGain (b, gainBCache, gainB, gainAfterStage1Decibels);
-        left[i] *= g;
-        right[i] *= g;
+        Harmolant::BiquadFilter<double>::Stereo shelf (lowShelf);
 
-        const double h = (double) (-1.5f * excessAbove (b));
-        if (h != lowShelf.getGainDecibels())
-            lowShelf.setParameters (100.0, (double) 0.1f, h);
-        left[i] = (float) lowShelf.processSample ((double) left[i], 0);
-        right[i] = (float) lowShelf.processSample ((double) right[i], 1);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float b = bakeValues[i];
+            const float g = cachedGain (b, gainBCache, gainB, gainAfterStage1Decibels);
+            left[i] *= g;
+            right[i] *= g;
+
+            const double h = (double) (-1.5f * excessAbove (b));
+            if (h != lowShelf.getGainDecibels())
+            {
+                lowShelf.setParameters (100.0, (double) 0.1f, h);
+                shelf.loadCoefficients (lowShelf);
+            }
+            Harmolant::narrow (shelf.process (Harmolant::widen (Pair::at (left, right, i)))).storeAt (left, right, i);
+        }
+
+        shelf.storeState (lowShelf);
     }
 
-    stages[2].process (buffer, bakeBuffer);
-    stages[3].process (buffer, bakeBuffer);
+    runStage (2);
+    runStage (3);
 
     for (int i = 0; i < numSamples; ++i)
     {

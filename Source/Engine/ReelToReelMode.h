@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -35,6 +36,9 @@ public:
     // Modulation amount 0..1: the delay's wet mix and a small level drop.
     void setModulation (float amount);
 
+    // Reseeds the delay's generators, for reproducible runs; takes effect from the next reset.
+    void setRandomSeed (juce::int64 seed) noexcept { delay.setRandomSeed (seed); }
+
     // The gains between the stages for a bake value, linear (for tests).
     struct Gains
     {
@@ -49,6 +53,11 @@ public:
     static float dynamicShelfDecibels (float b, float envelope) noexcept { return (b * 14.5f) * envelope; }
 
 private:
+    using Pair = Harmolant::StereoPair<float>;
+
+    // The dynamic shelf over a block, each sample with its boost in dB.
+    void runDynamicShelf (float* left, float* right, const float* boosts, int numSamples) noexcept;
+
     LinearRamp bake;
     float modulation = 0.0f;
     std::array<ReelToReelStage, 4> stages;
@@ -62,4 +71,6 @@ private:
     float gainACache = -1.0f, gainBCache = -1.0f, makeupCache = -1.0f;
     float gainA = 1.0f, gainB = 1.0f, makeupGain = 1.0f, modulationGain = 1.0f;
     float modulationCache = -1.0f;
+    std::vector<ReelToReelStage::ToneDesign> toneDesigns; // the stages' tone for each sample of a block
+    std::vector<float> shelfBoosts;                       // the dynamic shelf's gain of each sample of a block
 };

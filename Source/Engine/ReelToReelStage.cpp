@@ -2,6 +2,8 @@
 
 #include "Dsp/DspHelpers.h"
 
+#include <algorithm>
+
 void ReelToReelStage::prepare (int sampleRate, int blockSize, int numChannels)
 {
     highPass.prepare ((double) sampleRate);
@@ -19,6 +21,7 @@ void ReelToReelStage::prepare (int sampleRate, int blockSize, int numChannels)
     compressor.setMakeupGain (0.0f, true);
 
     work.setSize (2, blockSize);
+    gainOfSample.assign ((size_t) std::max (blockSize, 0), 1.0f);
 
     toneLowShelf.prepare ((double) sampleRate);
     toneLowShelf.reset();
@@ -38,7 +41,7 @@ void ReelToReelStage::reset()
 
 float ReelToReelStage::shape (float s, float b) noexcept
 {
-    const float v = std::fma (316.22775f, s, 1.0f);
+    const float v = DspHelpers::fusedMultiplyAdd (316.22775f, s, 1.0f);
     float x = v / (1.0f + std::exp (-0.005f * v)) - 1.0f;
     x = (float) ((double) x + 0.49875);
     return s - b * (s - 0.01f * x);
@@ -50,6 +53,11 @@ float ReelToReelStage::outputGainFor (float b) noexcept
 }
 
 void ReelToReelStage::process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& bake)
+{
+    process (buffer, bake, nullptr);
+}
+
+void ReelToReelStage::process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& bake, const ToneDesign* designs)
 {
     const int numSamples = buffer.getNumSamples();
     jassert (buffer.getNumChannels() >= 2 && numSamples <= work.getNumSamples() && numSamples <= bake.getNumSamples());
@@ -64,31 +72,157 @@ void ReelToReelStage::process (juce::AudioBuffer<float>& buffer, const juce::Aud
     }
 
     const float* bakeValues = bake.getReadPointer (0);
-    float* const channels[2] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
-    const float* const compressed[2] = { work.getReadPointer (0), work.getReadPointer (1) };
+    float* const left = buffer.getWritePointer (0);
+    float* const right = buffer.getWritePointer (1);
+
+    // Each sample's steps in three runs over the block.
+    if (designs != nullptr)
+        blendAndTone (left, right, bakeValues, numSamples, designs);
+    else
+        blendAndTone (left, right, bakeValues, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+        shape (Pair::at (left, right, i), Pair::both (bakeValues[i])).storeAt (left, right, i);
+
+    highPassSaturateAndGain (left, right, bakeValues, numSamples);
+}
+
+bool ReelToReelStage::designTone (const float* bakeValues, int numSamples, ToneDesign* designs) noexcept
+{
+    if (std::none_of (bakeValues, bakeValues + numSamples, [this] (float b) { return b != cachedBake; }))
+        return false;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float b = bakeValues[i];
-        if (b != cachedBake)
+        updateTone (bakeValues[i]);
+        designs[i] = { toneLowShelf.getCoefficients(), toneHighShelf.getCoefficients(), outputGain };
+    }
+    return true;
+}
+
+void ReelToReelStage::takeToneFrom (const ReelToReelStage& designer) noexcept
+{
+    // The same settings give the same coefficients.
+    toneLowShelf.setParameters (designer.toneLowShelf.getFrequency(), designer.toneLowShelf.getQ(), designer.toneLowShelf.getGainDecibels());
+    toneHighShelf.setParameters (designer.toneHighShelf.getFrequency(), designer.toneHighShelf.getQ(), designer.toneHighShelf.getGainDecibels());
+    outputGain = designer.outputGain;
+    cachedBake = designer.cachedBake;
+}
+
+void ReelToReelStage::updateTone (float b) noexcept
+{
+    if (b != cachedBake)
+    {
+        toneLowShelf.setParameters (2500.0, (double) 0.1f, (double) (1.5f * b));
+        toneHighShelf.setParameters (7750.0f, 0.25f, -0.75f * b);
+        outputGain = outputGainFor (b);
+        cachedBake = b;
+    }
+}
+
+void ReelToReelStage::blendAndTone (float* left, float* right, const float* bakeValues, int numSamples) noexcept
+{
+    const float* compressedLeft = work.getReadPointer (0);
+    const float* compressedRight = work.getReadPointer (1);
+    Harmolant::BiquadFilter<double>::Stereo lowShelf (toneLowShelf);
+    Harmolant::BiquadFilter<float>::Stereo highShelf (toneHighShelf);
+
+    const auto blendAndFilter = [&] (int i, float b, auto&& filterLow, auto&& filterHigh)
+    {
+        // (1 - b) s + b y as two fused steps: (s - s b) + y b.
+        const auto bb = Pair::both (b);
+        auto s = Pair::at (left, right, i);
+        s = DspHelpers::fusedMultiplyAdd (Pair::at (compressedLeft, compressedRight, i), bb,
+                                          DspHelpers::fusedMultiplyAdd (-s, bb, s));
+        filterHigh (Harmolant::narrow (filterLow (Harmolant::widen (s)))).storeAt (left, right, i);
+    };
+
+    // Stretches of the block: where bake stands still the shelves keep their
+    // coefficients in registers; where it moves, the stretch's shelf
+    // coefficients and gains are worked out first (their library calls away
+    // from the filters' registers), then the stretch is filtered with them.
+    constexpr int stretch = 32;
+
+    for (int start = 0; start < numSamples; start += stretch)
+    {
+        const int count = std::min (stretch, numSamples - start);
+        const bool moves = std::any_of (bakeValues + start, bakeValues + start + count, [this] (float b) { return b != cachedBake; });
+
+        if (! moves)
         {
-            toneLowShelf.setParameters (2500.0, (double) 0.1f, (double) (1.5f * b));
-            toneHighShelf.setParameters (7750.0f, 0.25f, -0.75f * b);
-            outputGain = outputGainFor (b);
-            cachedBake = b;
+            for (int i = start; i < start + count; ++i)
+            {
+                gainOfSample[(size_t) i] = outputGain;
+                blendAndFilter (i, bakeValues[i], [&] (auto x) { return lowShelf.process (x); }, [&] (auto x) { return highShelf.process (x); });
+            }
+            continue;
         }
 
-        for (int c = 0; c < 2; ++c)
+        Harmolant::BiquadFilter<double>::Coefficients lows[stretch];
+        Harmolant::BiquadFilter<float>::Coefficients highs[stretch];
+
+        for (int j = 0; j < count; ++j)
         {
-            float s = channels[c][i];
-            const float y = compressed[c][i];
-            s = std::fma (y, b, std::fma (-s, b, s));
-            s = (float) toneLowShelf.processSample ((double) s, c);
-            s = toneHighShelf.processSample (s, c);
-            s = shape (s, b);
-            s = (float) highPass.processSample ((double) s, c);
-            s = DspHelpers::arctanSaturate (s, b);
-            channels[c][i] = s * outputGain;
+            updateTone (bakeValues[start + j]);
+            lows[j] = toneLowShelf.getCoefficients();
+            highs[j] = toneHighShelf.getCoefficients();
+            gainOfSample[(size_t) (start + j)] = outputGain;
         }
+
+        for (int j = 0; j < count; ++j)
+        {
+            const auto& l = lows[j];
+            const auto& h = highs[j];
+            using Wide = Harmolant::StereoPair<double>;
+            blendAndFilter (start + j, bakeValues[start + j],
+                            [&] (auto x) { return lowShelf.processWith (x, Wide::both (l.b0), Wide::both (l.b1), Wide::both (l.b2), Wide::both (l.a1), Wide::both (l.a2)); },
+                            [&] (auto x) { return highShelf.processWith (x, Pair::both (h.b0), Pair::both (h.b1), Pair::both (h.b2), Pair::both (h.a1), Pair::both (h.a2)); });
+        }
+
+        lowShelf.loadCoefficients (toneLowShelf);
+        highShelf.loadCoefficients (toneHighShelf);
     }
+
+    lowShelf.storeState (toneLowShelf);
+    highShelf.storeState (toneHighShelf);
+}
+
+void ReelToReelStage::blendAndTone (float* left, float* right, const float* bakeValues, int numSamples, const ToneDesign* designs) noexcept
+{
+    const float* compressedLeft = work.getReadPointer (0);
+    const float* compressedRight = work.getReadPointer (1);
+    Harmolant::BiquadFilter<double>::Stereo lowShelf (toneLowShelf);
+    Harmolant::BiquadFilter<float>::Stereo highShelf (toneHighShelf);
+    using Wide = Harmolant::StereoPair<double>;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto& l = designs[i].low;
+        const auto& h = designs[i].high;
+        gainOfSample[(size_t) i] = designs[i].gain;
+
+        const auto b = Pair::both (bakeValues[i]);
+        auto s = Pair::at (left, right, i);
+        s = DspHelpers::fusedMultiplyAdd (Pair::at (compressedLeft, compressedRight, i), b, DspHelpers::fusedMultiplyAdd (-s, b, s));
+        const auto low = lowShelf.processWith (Harmolant::widen (s), Wide::both (l.b0), Wide::both (l.b1), Wide::both (l.b2), Wide::both (l.a1), Wide::both (l.a2));
+        highShelf.processWith (Harmolant::narrow (low), Pair::both (h.b0), Pair::both (h.b1), Pair::both (h.b2), Pair::both (h.a1), Pair::both (h.a2))
+            .storeAt (left, right, i);
+    }
+
+    lowShelf.storeState (toneLowShelf);
+    highShelf.storeState (toneHighShelf);
+}
+
+void ReelToReelStage::highPassSaturateAndGain (float* left, float* right, const float* bakeValues, int numSamples) noexcept
+{
+    Harmolant::BiquadFilter<double>::Stereo tenHertz (highPass);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto s = Harmolant::narrow (tenHertz.process (Harmolant::widen (Pair::at (left, right, i))));
+        s = DspHelpers::arctanSaturate (s, Pair::both (bakeValues[i]));
+        (s * Pair::both (gainOfSample[(size_t) i])).storeAt (left, right, i);
+    }
+
+    tenHertz.storeState (highPass);
 }

@@ -145,6 +145,8 @@ void VhsMode::setRandomSeed (juce::int64 seed) noexcept
         stage.setRandomSeed (next);
         next += 2;
     }
+
+    crusher.seedRandom (next);
 }
 
 void VhsMode::setBake (float amount)

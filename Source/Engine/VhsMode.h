@@ -33,9 +33,10 @@ public:
     // stages' delay depths.
     void setModulation (float amount);
 
-    // Reseeds every generator of the mode and its stages from one seed, for
-    // reproducible runs; takes effect from the next reset. The crusher's
-    // jitter draws from the thread's generator (DspHelpers::threadRandom).
+    // Reseeds every generator of the mode and its stages and the crusher's own
+    // generator from one seed, for reproducible runs; the generators take it
+    // from the next reset. The crusher's jitter draws from the thread's
+    // generator (DspHelpers::threadRandom).
     void setRandomSeed (juce::int64 seed) noexcept;
 
 private:

@@ -33,8 +33,7 @@ void VhsStage::prepare (int sampleRate, int blockSize, int numChannels)
 
 void VhsStage::setRandomSeed (juce::int64 seed) noexcept
 {
-    delayBank.stage1Lfo.setRandomSeed (seed);
-    delayBank.stage2Lfo.setRandomSeed (seed + 1);
+    delayBank.setRandomSeed (seed);
 }
 
 void VhsStage::reset()

@@ -111,8 +111,8 @@ void VinylMode::process (juce::AudioBuffer<float>& buffer)
         const float b = bake.getNextValue();
         const float l = left[i];
         const float r = right[i];
-        left[i] = std::fma (0.5f * b, l * l, l);
-        right[i] = std::fma (0.5f * (r * r), b, r);
+        left[i] = DspHelpers::fusedMultiplyAdd (0.5f * b, l * l, l);
+        right[i] = DspHelpers::fusedMultiplyAdd (0.5f * (r * r), b, r);
     }
 
     stages[3].process (buffer);

@@ -34,6 +34,9 @@ public:
     // Modulation amount 0..1: the depth of the pitch wobble.
     void setModulation (float amount);
 
+    // Reseeds the wobble's generators, for reproducible runs; takes effect from the next reset.
+    void setRandomSeed (juce::int64 seed) noexcept { wobble.setRandomSeed (seed); }
+
     // The stages, stage 0 first (for tests).
     const VinylStage& getStage (int index) const noexcept { return stages[(size_t) index]; }
 

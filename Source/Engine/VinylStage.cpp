@@ -2,6 +2,8 @@
 
 #include "Dsp/DspHelpers.h"
 
+#include <algorithm>
+
 void VinylStage::prepare (int newSampleRate)
 {
     sampleRate = (float) newSampleRate;
@@ -77,25 +79,108 @@ void VinylStage::updateCoefficients (float f)
 void VinylStage::process (juce::AudioBuffer<float>& buffer)
 {
     jassert (buffer.getNumChannels() >= 2);
-    float* const channels[2] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
+    float* const left = buffer.getWritePointer (0);
+    float* const right = buffer.getWritePointer (1);
     const int numSamples = buffer.getNumSamples();
+    int i = 0;
 
-    for (int i = 0; i < numSamples; ++i)
+    // While the amount glides, the coefficients follow it sample by sample:
+    // a stretch's coefficients are worked out first (their library calls
+    // away from the filters), then the stretch is filtered with them.
+    constexpr int stretch = 16;
+
+    while (i < numSamples && amount.isSmoothing())
     {
-        const float f = amount.getNextValue();
-        if (f < cachedAmount || f > cachedAmount)
-            updateCoefficients (f);
+        const int count = std::min (stretch, numSamples - i);
+        Coefficients designs[stretch];
 
-        for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < count; ++j)
         {
-            float x = channels[c][i];
-            if (peakEnabled)
-                x = peak.processSample (x, c);
-            if (shelfEnabled)
-                x = shelf.processSample (x, c);
-            x = (float) highPass.processSample ((double) x, c);
-            x = lowPass.processSample (x, c);
-            channels[c][i] = x * cachedGain;
+            const float f = amount.getNextValue();
+            if (f < cachedAmount || f > cachedAmount)
+                updateCoefficients (f);
+
+            designs[j] = { peak.getCoefficients(), shelf.getCoefficients(), highPass.getCoefficients(),
+                           lowPass.getCoefficients(), cachedGain };
         }
+
+        if (peakEnabled)
+            shelfEnabled ? processGliding<true, true> (left, right, i, count, designs) : processGliding<true, false> (left, right, i, count, designs);
+        else
+            shelfEnabled ? processGliding<false, true> (left, right, i, count, designs) : processGliding<false, false> (left, right, i, count, designs);
+
+        i += count;
     }
+
+    if (i == numSamples)
+        return;
+
+    // The amount stands at its target for the rest of the block.
+    const float f = amount.getNextValue();
+    if (f < cachedAmount || f > cachedAmount)
+        updateCoefficients (f);
+
+    if (peakEnabled)
+        shelfEnabled ? processSteady<true, true> (left, right, i, numSamples) : processSteady<true, false> (left, right, i, numSamples);
+    else
+        shelfEnabled ? processSteady<false, true> (left, right, i, numSamples) : processSteady<false, false> (left, right, i, numSamples);
+}
+
+VinylStage::Kernels::Kernels (const VinylStage& stage) noexcept
+    : peak (stage.peak), shelf (stage.shelf), lowPass (stage.lowPass), highPass (stage.highPass)
+{
+}
+
+void VinylStage::Kernels::store (VinylStage& stage) const noexcept
+{
+    peak.storeState (stage.peak);
+    shelf.storeState (stage.shelf);
+    highPass.storeState (stage.highPass);
+    lowPass.storeState (stage.lowPass);
+}
+
+template <bool withPeak, bool withShelf>
+void VinylStage::processSteady (float* left, float* right, int start, int end) noexcept
+{
+    Kernels k (*this);
+    const auto gain = Pair::both (cachedGain);
+
+    for (int i = start; i < end; ++i)
+    {
+        auto x = Pair::at (left, right, i);
+        if constexpr (withPeak)
+            x = k.peak.process (x);
+        if constexpr (withShelf)
+            x = k.shelf.process (x);
+        x = Harmolant::narrow (k.highPass.process (Harmolant::widen (x)));
+        (k.lowPass.process (x) * gain).storeAt (left, right, i);
+    }
+
+    k.store (*this);
+}
+
+template <bool withPeak, bool withShelf>
+void VinylStage::processGliding (float* left, float* right, int start, int count, const Coefficients* designs) noexcept
+{
+    Kernels k (*this);
+
+    const auto with = [] (auto& kernel, auto x, const auto& c)
+    {
+        using P = decltype (x);
+        return kernel.processWith (x, P::both (c.b0), P::both (c.b1), P::both (c.b2), P::both (c.a1), P::both (c.a2));
+    };
+
+    for (int j = 0; j < count; ++j)
+    {
+        const auto& d = designs[j];
+        auto x = Pair::at (left, right, start + j);
+        if constexpr (withPeak)
+            x = with (k.peak, x, d.peak);
+        if constexpr (withShelf)
+            x = with (k.shelf, x, d.shelf);
+        x = Harmolant::narrow (with (k.highPass, Harmolant::widen (x), d.highPass));
+        (with (k.lowPass, x, d.lowPass) * Pair::both (d.gain)).storeAt (left, right, start + j);
+    }
+
+    k.store (*this);
 }

@@ -54,7 +54,36 @@ public:
     static float frequencyLimit (float sampleRate) noexcept { return 0.495f * sampleRate; }
 
 private:
+    using Pair = Harmolant::StereoPair<float>;
+
     void updateCoefficients (float amount);
+
+    // The filters' coefficients and state held in registers for a run of samples.
+    struct Kernels
+    {
+        explicit Kernels (const VinylStage& stage) noexcept;
+        void store (VinylStage& stage) const noexcept;
+
+        Harmolant::BiquadFilter<float>::Stereo peak, shelf, lowPass;
+        Harmolant::BiquadFilter<double>::Stereo highPass;
+    };
+
+    // The coefficients and gain of one sample.
+    struct Coefficients
+    {
+        Harmolant::BiquadFilter<float>::Coefficients peak, shelf;
+        Harmolant::BiquadFilter<double>::Coefficients highPass;
+        Harmolant::BiquadFilter<float>::Coefficients lowPass;
+        float gain;
+    };
+
+    // count samples from start, each with its own coefficients.
+    template <bool withPeak, bool withShelf>
+    void processGliding (float* left, float* right, int start, int count, const Coefficients* designs) noexcept;
+
+    // The rest of a block, from sample start, with the amount at its target.
+    template <bool withPeak, bool withShelf>
+    void processSteady (float* left, float* right, int start, int end) noexcept;
 
     float sampleRate = 44100.0f;
     LinearRamp amount;

@@ -26,6 +26,7 @@ public:
 
 private:
     std::vector<float> ringLeft, ringRight;
+    std::vector<float> spareLeft, spareRight; // the next ring, while a long block is delayed
     int delay = 0;
     int position = 0;
 };

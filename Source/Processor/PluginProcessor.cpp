@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "Editor/PersistentWebViewState.h"
+#include "Dsp/DspHelpers.h"
 #include "Editor/UI.h"
 
 #include <algorithm>
@@ -24,6 +25,22 @@ bool isSounding (const juce::AudioBuffer<float>& buffer) noexcept
     }
 
     return false;
+}
+
+// Calls work (start, length) for each slice of at most sliceSize samples of a
+// block: a host block longer than the prepared size is processed in slices,
+// and an empty block still counts as one (silent) slice.
+template <typename Work>
+void forEachSlice (int numSamples, int sliceSize, Work&& work)
+{
+    int start = 0;
+    do
+    {
+        const int length = std::min (sliceSize, numSamples - start);
+        work (start, length);
+        start += length;
+    }
+    while (start < numSamples);
 }
 } // namespace
 
@@ -117,6 +134,8 @@ void P::prepareToPlay (double sampleRate, int samplesPerBlock)
     const int latency = inputLimiter.getLatencySamples() + outputLimiter.getLatencySamples();
     setLatencySamples (latency);
     bypassDelay.prepare (latency);
+    bypassCrossfade.prepare ((int) (rate * bypassFadeSeconds), latency + (int) (rate * engineSettleSeconds));
+    dryBlock.setSize (2, std::max (samplesPerBlock, 0));
 
     silentBlockLimit = silentBlockLimitFor (sampleRate, samplesPerBlock);
     setBlockDurationForIdleTimeout (sampleRate, samplesPerBlock);
@@ -171,20 +190,20 @@ void P::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
         return;
     }
 
+    if (! bypassCrossfade.isProcessed())
+    {
+        processSwitchingBlock (buffer, false);
+        return;
+    }
+
     float* channels[2] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
     bypassDelay.push (channels[0], channels[1], numSamples);
 
-    // A host block longer than the prepared size is processed in slices; an
-    // empty block still counts as one (silent) block.
-    int start = 0;
-    do
+    forEachSlice (numSamples, sliceSize, [&] (int start, int length)
     {
-        const int length = std::min (sliceSize, numSamples - start);
         juce::AudioBuffer<float> slice (channels, 2, start, length);
         processSlice (slice);
-        start += length;
-    }
-    while (start < numSamples);
+    });
 }
 
 void P::processSlice (juce::AudioBuffer<float>& block) noexcept
@@ -242,16 +261,60 @@ void P::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     const int numSamples = buffer.getNumSamples();
     copyMonoAndClearUnusedOutputs (buffer);
 
-    // The limiters hold no input from the bypassed stretch, so the next
-    // processed block starts afresh rather than playing stale audio.
-    clearAudioActive();
-
     if (preparedBlockSize.load() <= 0 || buffer.getNumChannels() < 2)
+    {
+        clearAudioActive();
         return;
+    }
+
+    if (! bypassCrossfade.isBypassed())
+    {
+        processSwitchingBlock (buffer, true);
+        return;
+    }
+
+    // The engine and the limiters stop here and hold no input from the
+    // bypassed stretch, so the next processed block restarts them rather than
+    // playing stale audio.
+    clearAudioActive();
 
     // The same delay as the processed path, so switching bypass does not
     // shift the audio.
     bypassDelay.process (buffer.getWritePointer (0), buffer.getWritePointer (1), numSamples);
+}
+
+void P::processSwitchingBlock (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept
+{
+    const int numSamples = buffer.getNumSamples();
+    const int sliceSize = preparedBlockSize.load();
+    float* channels[2] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
+    float* dry[2] = { dryBlock.getWritePointer (0), dryBlock.getWritePointer (1) };
+    jassert (dryBlock.getNumSamples() >= sliceSize);
+
+    // Slice by slice as processBlock does: the bypassed signal of the slice
+    // (the input, delayed), the processed one in place, then the mix.
+    forEachSlice (numSamples, sliceSize, [&] (int start, int length)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::copy (dry[ch], channels[ch] + start, length);
+        bypassDelay.process (dry[0], dry[1], length);
+
+        const int restarts = engineRestartCount;
+        juce::AudioBuffer<float> slice (channels, 2, start, length);
+        processSlice (slice);
+
+        if (engineRestartCount != restarts)
+            bypassCrossfade.restartProcessedPath();
+
+        float* mixed[2] = { channels[0] + start, channels[1] + start };
+        bypassCrossfade.process (mixed, dry, 2, length, bypassed);
+    });
+}
+
+void P::seedRandomSourcesForTesting (juce::int64 seed) noexcept
+{
+    engine.setRandomSeed (seed);
+    DspHelpers::threadRandom().setSeed (seed + 500);
 }
 
 juce::AudioProcessorEditor* P::createEditor()

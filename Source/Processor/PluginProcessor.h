@@ -4,6 +4,7 @@
 
 #include "Engine/EffectEngine.h"
 #include "Dsp/LookaheadLimiter.h"
+#include "Processor/BypassCrossfade.h"
 #include "Processor/BypassDelay.h"
 #include "Processor/Parameters.h"
 #include "Shared/ProcessorBase.h"
@@ -35,7 +36,10 @@ public:
     // block size). Before prepareToPlay the audio passes through untouched.
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
 
-    // Passes the audio through, delayed by the reported latency.
+    // Passes the audio through, delayed by the reported latency. Switching
+    // bypass either way crossfades between the processed and the bypassed
+    // signal; on the way back the processed signal is heard only once the
+    // restarted processing holds current audio.
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
     using juce::AudioProcessor::processBlockBypassed;
@@ -103,11 +107,25 @@ public:
     // a crossfaded mode change), for diagnostics.
     int getEngineRestartCount() const noexcept { return engineRestartCount; }
 
+    // The mix of the processed and the bypassed signal, for diagnostics.
+    const BypassCrossfade& getBypassCrossfade() const noexcept { return bypassCrossfade; }
+
+    // Length of the crossfade when bypass is switched, in seconds.
+    static constexpr double bypassFadeSeconds = 0.015;
+
+    // How long the restarted engine runs unheard on the way out of bypass,
+    // beyond the latency: its delay lines and gain ramps settle within it.
+    static constexpr double engineSettleSeconds = 0.05;
+
+    // Test hook, never called by the plug-in: seeds every random source of the engine and the calling thread's, before prepareToPlay.
+    void seedRandomSourcesForTesting (juce::int64 seed) noexcept;
+
 private:
     void cacheParameterPointers();
     void restartEngine();
     void copyMonoAndClearUnusedOutputs (juce::AudioBuffer<float>& buffer) const noexcept;
     void processSlice (juce::AudioBuffer<float>& block) noexcept;
+    void processSwitchingBlock (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
 
     std::atomic<float>* bakeValue = nullptr;
     std::atomic<float>* modulationValue = nullptr;
@@ -124,6 +142,8 @@ private:
     LookaheadLimiter inputLimiter;
     LookaheadLimiter outputLimiter;
     BypassDelay bypassDelay;
+    BypassCrossfade bypassCrossfade;
+    juce::AudioBuffer<float> dryBlock;
     std::unique_ptr<PersistentWebViewState> webViewState;
 
     int silentBlockCount = 0;

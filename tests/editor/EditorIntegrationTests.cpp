@@ -8,18 +8,15 @@
 #include "Editor/BundleResources.h"
 #include "Editor/PersistentWebViewState.h"
 #include "Editor/UI.h"
+#include "support/ChildTestProcess.h"
 #include "support/EditorTestEnvironment.h"
 #include "support/TestProcessor.h"
 #include "WebView/HelperPlatform.h"
 #include "WebView/WebSliderParameterAttachment.h"
 
 #include <cmath>
-#include <cstring>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-extern char** environ;
 
 using namespace editor_test;
 using webview::WebBrowserComponent;
@@ -192,9 +189,9 @@ TEST_F (EditorWithBrowser, OpeningAndClosingRepeatedlyLeavesNothingBehind)
             EXPECT_GE (helperTree.size(), 2u); // the helper and WebKit's own processes
         }
 
-        // The helper is reaped when the view goes; WebKit's processes follow it.
-        EXPECT_EQ (helperProcesses(), childrenBefore);
+        // The helper leaves when the view goes; WebKit's processes follow it.
         EXPECT_TRUE (waitUntilGone (helperTree, 5000));
+        EXPECT_EQ (helperProcesses(), childrenBefore);
     }
 
     EXPECT_EQ (openDescriptorCount(), descriptorsBefore);
@@ -274,8 +271,8 @@ TEST_F (PluginEditorWithBrowser, EditorShowsThePageAndBindsTheParameters)
         }
 
         EXPECT_EQ (plugin.getWebViewState(), nullptr);
-        EXPECT_EQ (helperProcesses(), before);
         EXPECT_TRUE (waitUntilGone (helperTree, 5000));
+        EXPECT_EQ (helperProcesses(), before);
     }
 }
 
@@ -314,31 +311,8 @@ TEST_F (PluginEditorWithBrowser, AnEditorNeverShownStartsNoProcess)
 // empty or unreachable.
 int runThisTestWithDisplay (const char* display)
 {
-    std::vector<std::string> environment;
-
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp (*e, "DISPLAY=", 8) != 0)
-            environment.emplace_back (*e);
-
-    environment.push_back (std::string ("DISPLAY=") + display);
-    std::vector<char*> envp;
-    for (auto& e : environment)
-        envp.push_back (e.data());
-    envp.push_back (nullptr);
-
-    auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
-    std::string filter = "--gtest_filter=EditorWithoutDisplay.DISABLED_EditorShowsNothingAndThePluginKeepsWorking";
-    std::string alsoDisabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = { program.data(), filter.data(), alsoDisabled.data(), nullptr };
-
-    pid_t pid = -1;
-
-    if (posix_spawn (&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-        return -1;
-
-    int status = 0;
-    while (waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
-    return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    return child_test::run ("EditorWithoutDisplay.DISABLED_EditorShowsNothingAndThePluginKeepsWorking",
+                            { { "DISPLAY", display } });
 }
 
 TEST (EditorWithoutDisplay, EmptyOrUnreachableDisplayNeitherCrashesNorStartsAHelper)

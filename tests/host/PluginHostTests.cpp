@@ -1,7 +1,7 @@
 // What a VST3 host sees of the built TOLP.vst3, loaded through the same
 // hosting code as the offline renderer.
+#include "Vst3TestSupport.h"
 #include "hosting/DemoClip.h"
-#include "hosting/PluginHost.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wshadow"
@@ -13,32 +13,12 @@
 #include <cmath>
 
 using namespace TolpHosting;
-
-namespace
-{
-const juce::File bundle (TOLP_VST3_PATH);
-
-std::unique_ptr<juce::AudioPluginInstance> load (double rate = 44100.0, int block = 512)
-{
-    juce::String error;
-    auto plugin = loadVst3 (bundle, rate, block, error);
-    EXPECT_NE (plugin, nullptr) << error;
-    return plugin;
-}
-
-void set (juce::AudioPluginInstance& plugin, const char* id, const char* text)
-{
-    auto* parameter = findParameter (plugin, id);
-    ASSERT_NE (parameter, nullptr) << id;
-    juce::String error;
-    ASSERT_TRUE (setParameterFromText (*parameter, text, error)) << error;
-}
-} // namespace
+using namespace Vst3Test;
 
 TEST (PluginHost, IdentityAsAHostReadsIt)
 {
     juce::String error;
-    const auto description = describeVst3 (bundle, error);
+    const auto description = describeVst3 (bundle(), error);
     ASSERT_EQ (description.name, "TOLP") << error;
     EXPECT_EQ (description.manufacturerName, "Quorle Audio");
     EXPECT_EQ (description.version, "1.1.4");
@@ -51,7 +31,7 @@ TEST (PluginHost, IdentityAsAHostReadsIt)
 
 TEST (PluginHost, FactoryClassesCarryTheCodes)
 {
-    const auto library = bundle.getChildFile ("Contents/x86_64-linux/TOLP.so");
+    const auto library = bundle().getChildFile ("Contents/x86_64-linux/TOLP.so");
     void* handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE (handle, nullptr) << dlerror();
 
@@ -189,22 +169,8 @@ TEST (PluginHost, StateRoundTrip)
 {
     auto source = load();
     ASSERT_NE (source, nullptr);
-    set (*source, "mode", "Fish");
-    set (*source, "bake", "70");
-    set (*source, "modulation", "12.5");
-    set (*source, "noise", "33");
-    set (*source, "noiseMode", "After Filter");
-    set (*source, "lowCut", "120");
-    set (*source, "highCut", "9000");
-    // Parameter changes reach the plug-in with the next processed block.
-    {
-        juce::AudioBuffer<float> buffer (2, 64);
-        buffer.clear();
-        juce::MidiBuffer midi;
-        source->prepareToPlay (44100.0, 64);
-        source->processBlock (buffer, midi);
-        source->releaseResources();
-    }
+    setParametersAndApply (*source, { { "mode", "Fish" }, { "bake", "70" }, { "modulation", "12.5" }, { "noise", "33" },
+                                      { "noiseMode", "After Filter" }, { "lowCut", "120" }, { "highCut", "9000" } });
 
     juce::MemoryBlock state;
     source->getStateInformation (state);
@@ -228,9 +194,9 @@ TEST (PluginHost, FiniteOutputAtEveryRateAndBlockSize)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
-    set (*plugin, "bake", "80");
-    set (*plugin, "modulation", "60");
-    set (*plugin, "noise", "50");
+    setParameter (*plugin, "bake", "80");
+    setParameter (*plugin, "modulation", "60");
+    setParameter (*plugin, "noise", "50");
 
     for (double rate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
     {

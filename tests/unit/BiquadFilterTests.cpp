@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace Harmolant;
 using DspTestSupport::biquadMagnitude;
@@ -204,5 +206,204 @@ TEST (BiquadFilter, ChannelsAreIndependent)
         const double x = std::sin (i * 0.05);
         shared.processSample (i % 7 == 0 ? 1.0 : -0.3, 0); // unrelated signal on channel 0
         EXPECT_EQ (shared.processSample (x, 1), alone.processSample (x, 1));
+    }
+}
+
+TEST (BiquadFilter, RetunedFilterHasTheCoefficientsOfAFreshOne)
+{
+    // A filter keeps what it derived from its last angle and gain; whatever
+    // the path to a setting (new rate, frequency, Q or gain, or the same one
+    // again), the coefficients are those of a filter given that setting alone.
+    struct Step { float rate, frequency, q, gain; };
+    const Step path[] = { { 48000, 1000, 0.7f, 6 },  { 48000, 1000, 0.7f, -3 }, { 48000, 2000, 0.7f, -3 },
+                          { 48000, 1000, 0.9f, 6 },  { 96000, 1000, 0.9f, 6 },  { 96000, 1000, 0.9f, -0.0f },
+                          { 96000, 1000, 0.9f, 0 },  { 44100, 440, 2.0f, 12 } };
+
+    auto check = [&path] (auto walked, auto makeFresh, const char* kind)
+    {
+        using T = decltype (walked.getSampleRate());
+        for (const auto& s : path)
+        {
+            if ((T) s.rate != walked.getSampleRate())
+                walked.prepare ((T) s.rate);
+            walked.setParameters ((T) s.frequency, (T) s.q, (T) s.gain);
+
+            auto fresh = makeFresh();
+            fresh.prepare ((T) s.rate);
+            fresh.setParameters ((T) s.frequency, (T) s.q, (T) s.gain);
+            const auto a = walked.getCoefficients(), b = fresh.getCoefficients();
+            EXPECT_TRUE (a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 && a.a2 == b.a2)
+                << kind << " at " << s.rate << " Hz: " << s.frequency << " Hz, Q " << s.q << ", " << s.gain << " dB";
+        }
+    };
+    check (PeakFilter<float>(), [] { return PeakFilter<float>(); }, "peak");
+    check (LowShelfFilter<float>(), [] { return LowShelfFilter<float>(); }, "low shelf");
+    check (LowShelfFilter<double>(), [] { return LowShelfFilter<double>(); }, "low shelf (double)");
+    check (HighShelfFilter<float>(), [] { return HighShelfFilter<float>(); }, "high shelf");
+    check (TwoPoleLowPassFilter<float>(), [] { return TwoPoleLowPassFilter<float>(); }, "low-pass");
+    check (TwoPoleHighPassFilter<double>(), [] { return TwoPoleHighPassFilter<double>(); }, "high-pass (double)");
+}
+
+TEST (BiquadFilter, BothChannelsAtOnceMatchEachChannelAlone)
+{
+    auto check = [] (auto makeFilter, const char* kind)
+    {
+        using T = decltype (makeFilter().getSampleRate());
+        auto byChannel = makeFilter(), byPair = makeFilter(), byKernel = makeFilter();
+        typename BiquadFilter<T>::Stereo kernel (byKernel);
+
+        for (int i = 0; i < 300; ++i)
+        {
+            const auto left = (T) std::sin (i * 0.3), right = (T) (i % 5 == 0 ? 0.9 : -0.2);
+            const T expectedLeft = byChannel.processSample (left, 0), expectedRight = byChannel.processSample (right, 1);
+            const auto pair = byPair.processStereo (StereoPair<T>::of (left, right));
+            const auto kept = kernel.process (StereoPair<T>::of (left, right));
+            ASSERT_EQ (pair.left(), expectedLeft) << kind << " " << i;
+            ASSERT_EQ (pair.right(), expectedRight) << kind << " " << i;
+            ASSERT_EQ (kept.left(), expectedLeft) << kind << " " << i;
+            ASSERT_EQ (kept.right(), expectedRight) << kind << " " << i;
+        }
+
+        // The kernel hands its state back: the filter carries on from there.
+        kernel.storeState (byKernel);
+        EXPECT_EQ (byKernel.processSample ((T) 0.5, 1), byChannel.processSample ((T) 0.5, 1)) << kind;
+    };
+
+    check ([] { PeakFilter<float> f; f.prepare (48000.0f); f.setParameters (3000.0f, 1.2f, 5.0f); return f; }, "peak");
+    check ([] { HighShelfFilter<float> f; f.prepare (44100.0f); f.setParameters (7750.0f, 0.25f, -3.0f); return f; }, "high shelf");
+    check ([] { LowShelfFilter<double> f; f.prepare (48000.0); f.setParameters (2500.0, 0.1, 1.5); return f; }, "low shelf (double)");
+    check ([] { TwoPoleHighPassFilter<double> f; f.prepare (96000.0); f.setParameters (10.0, 0.78, 0.0); return f; }, "high-pass (double)");
+}
+
+TEST (BiquadFilter, LowPassSectionsDesignedTogetherMatchOneByOne)
+{
+    const float qs[] = { 0.5015461f, 0.5142076f, 0.5411961f, 0.58641386f, 0.6575435f, 0.7698845f, 0.9569404f };
+    constexpr size_t count = std::size (qs);
+    for (float f : { 20.0f, 1234.5f, 19999.0f, 23900.0f })
+    {
+        TwoPoleLowPassFilter<float> together[count], alone[count];
+        float s, c;
+        BiquadMath::sinCos (TwoPoleLowPassFilter<float>::omegaFor (f, 48000.0f), true, s, c);
+        for (size_t k = 0; k < count; ++k)
+        {
+            together[k].prepare (48000.0f);
+            alone[k].prepare (48000.0f);
+            alone[k].setParameters (f, qs[k], 0.0f);
+        }
+        TwoPoleLowPassFilter<float>::setParametersWithSinCos (together, qs, count, f, s, c);
+
+        for (size_t k = 0; k < count; ++k)
+        {
+            const auto a = together[k].getCoefficients(), b = alone[k].getCoefficients();
+            EXPECT_TRUE (a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 && a.a2 == b.a2) << f << " Hz, section " << k;
+            EXPECT_EQ (together[k].getQ(), qs[k]);
+            EXPECT_EQ (together[k].getFrequency(), f);
+        }
+    }
+}
+
+#if defined(__SSE2__)
+TEST (BiquadFilter, StaggeredSectionsMatchTheSectionsInTurn)
+{
+    // Odd and even numbers of sections, stretches shorter and longer than
+    // the chain, one after the other with the state carried across.
+    auto makeChain = [] (std::vector<std::unique_ptr<BiquadFilter<float>>>& chain, size_t count)
+    {
+        for (size_t k = 0; k < count; ++k)
+        {
+            std::unique_ptr<BiquadFilter<float>> f;
+            if (k % 3 == 2)
+                f = std::make_unique<PeakFilter<float>>();
+            else
+                f = std::make_unique<TwoPoleLowPassFilter<float>>();
+            f->prepare (48000.0f);
+            f->setParameters (2000.0f + 1500.0f * (float) k, 0.6f + 0.1f * (float) k, 3.0f);
+            chain.push_back (std::move (f));
+        }
+    };
+
+    auto check = [&] (auto sectionCount)
+    {
+        constexpr size_t count = decltype (sectionCount)::value;
+        std::vector<std::unique_ptr<BiquadFilter<float>>> staggered, inTurn;
+        makeChain (staggered, count);
+        makeChain (inTurn, count);
+        BiquadFilter<float>* sections[count];
+        for (size_t k = 0; k < count; ++k)
+            sections[k] = staggered[k].get();
+
+        int position = 0;
+        for (int length : { 1, 5, (int) count, (int) count + 1, 100, 0, 3 })
+        {
+            std::vector<float> left ((size_t) length), right ((size_t) length);
+            for (int i = 0; i < length; ++i)
+            {
+                left[(size_t) i] = (float) std::sin (0.2 * (position + i));
+                right[(size_t) i] = (position + i) % 7 == 0 ? 1.0f : -0.25f;
+            }
+            auto expectedLeft = left, expectedRight = right;
+            for (int i = 0; i < length; ++i)
+                for (auto& f : inTurn)
+                {
+                    expectedLeft[(size_t) i] = f->processSample (expectedLeft[(size_t) i], 0);
+                    expectedRight[(size_t) i] = f->processSample (expectedRight[(size_t) i], 1);
+                }
+
+            typename BiquadFilter<float>::template Staggered<count> run (sections);
+            run.process (left.data(), right.data(), length);
+            run.storeState (sections);
+
+            for (int i = 0; i < length; ++i)
+            {
+                ASSERT_EQ (left[(size_t) i], expectedLeft[(size_t) i]) << count << " sections, stretch of " << length << ", sample " << i;
+                ASSERT_EQ (right[(size_t) i], expectedRight[(size_t) i]) << count << " sections, stretch of " << length << ", sample " << i;
+            }
+            position += length;
+        }
+    };
+
+    check (std::integral_constant<size_t, 1>());
+    check (std::integral_constant<size_t, 2>());
+    check (std::integral_constant<size_t, 7>());
+    check (std::integral_constant<size_t, 11>());
+}
+#endif
+
+TEST (BiquadFilter, FastSineAndCosineTogetherMatchTheApproximations)
+{
+    // Every 4099th float from -4 to 4 and the ends of the range: the packed
+    // forms give the bits of juce::dsp::FastMathApproximations::sin and ::cos.
+    std::vector<float> angles { -juce::MathConstants<float>::pi, juce::MathConstants<float>::pi, 0.0f, -0.0f, 1.0e-20f };
+    for (uint32_t bits = 0; bits < 0x40800000u; bits += 4099u)
+    {
+        float w;
+        std::memcpy (&w, &bits, sizeof (w));
+        angles.push_back (w);
+        angles.push_back (-w);
+    }
+
+    for (size_t i = 0; i + 4 <= angles.size(); i += 4)
+    {
+#if defined(__SSE2__)
+        __m128 sines, cosines;
+        BiquadMath::fastSinCosFour (_mm_loadu_ps (angles.data() + i), sines, cosines);
+        alignas (16) float s4[4], c4[4];
+        _mm_store_ps (s4, sines);
+        _mm_store_ps (c4, cosines);
+#endif
+        for (size_t j = 0; j < 4; ++j)
+        {
+            const float w = angles[i + j];
+            const float expectedSin = juce::dsp::FastMathApproximations::sin (w);
+            const float expectedCos = juce::dsp::FastMathApproximations::cos (w);
+            float s, c;
+            BiquadMath::fastSinCos (w, s, c);
+            ASSERT_EQ (std::memcmp (&s, &expectedSin, 4), 0) << w;
+            ASSERT_EQ (std::memcmp (&c, &expectedCos, 4), 0) << w;
+#if defined(__SSE2__)
+            ASSERT_EQ (std::memcmp (&s4[j], &expectedSin, 4), 0) << w;
+            ASSERT_EQ (std::memcmp (&c4[j], &expectedCos, 4), 0) << w;
+#endif
+        }
     }
 }

@@ -182,3 +182,66 @@ TEST (ButterworthLowPassFilter, MatchesTenSeparatelyTunedSectionsExactly)
         }
     }
 }
+
+TEST (ButterworthLowPassFilter, GlidingMatchesRetuningSampleBySample)
+{
+    // A run of cut-offs with a ramp, repeats, values above the limit, a jump
+    // and (in the last case) values that are not numbers, over stretches that
+    // are not multiples of four: the output and the filter afterwards are
+    // those of setCutoff and processSample sample by sample.
+    std::vector<float> ramp;
+    for (int i = 0; i < 37; ++i)
+        ramp.push_back (1000.0f + 97.5f * (float) i);
+    ramp.insert (ramp.end(), { 4600.0f, 4600.0f, 4600.0f, 30000.0f, 30000.0f, 25000.0f, 200.0f, 200.0f, 21999.0f });
+    auto withNaN = ramp;
+    withNaN[5] = NAN;
+    withNaN[30] = NAN;
+
+    for (const auto& cutoffs : { ramp, withNaN })
+    {
+        for (float rate : { 44100.0f, 48000.0f })
+        {
+            ButterworthLowPassFilter gliding (20000.0f), stepped (20000.0f);
+            gliding.prepare (rate, 512, 2);
+            stepped.prepare (rate, 512, 2);
+
+            std::vector<float> left (cutoffs.size()), right (cutoffs.size());
+            for (size_t i = 0; i < left.size(); ++i)
+            {
+                left[i] = (float) std::sin (0.3 * (double) i);
+                right[i] = i % 5 == 0 ? 0.8f : -0.1f;
+            }
+            auto expectedLeft = left, expectedRight = right;
+            for (size_t i = 0; i < left.size(); ++i)
+            {
+                stepped.setCutoff (cutoffs[i]);
+                stepped.processSample (expectedLeft[i], 0);
+                stepped.processSample (expectedRight[i], 1);
+            }
+
+            for (size_t start = 0, k = 0; start < left.size(); ++k)
+            {
+                const size_t lengths[] = { 1, 6, 13 };
+                const size_t length = std::min (lengths[k % 3], left.size() - start);
+                gliding.processGliding (left.data() + start, right.data() + start, cutoffs.data() + start, (int) length);
+                start += length;
+            }
+
+            for (size_t i = 0; i < left.size(); ++i)
+            {
+                ASSERT_EQ (left[i], expectedLeft[i]) << rate << " Hz, sample " << i;
+                ASSERT_EQ (right[i], expectedRight[i]) << rate << " Hz, sample " << i;
+            }
+            EXPECT_EQ (gliding.getCutoff(), stepped.getCutoff());
+
+            // Same coefficients and state afterwards.
+            for (int i = 0; i < 50; ++i)
+            {
+                float a = 0.3f, b = 0.3f;
+                gliding.processSample (a, 1);
+                stepped.processSample (b, 1);
+                ASSERT_EQ (a, b) << i;
+            }
+        }
+    }
+}

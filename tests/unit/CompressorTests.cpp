@@ -133,8 +133,8 @@ TEST (Compressor, HardKneeAndRatioOne)
     atThreshold.setAttack (0.0f);
     auto buffer = constant (1, 64, 0.5f);
     run (atThreshold, buffer);
-    EXPECT_EQ (atThreshold.getGainComputer().getGainReduction(), 0.0f);
-    EXPECT_GE (buffer.getSample (0, 63), 0.5f);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ (buffer.getSample (0, i), 0.5f * fastDecibelsToGain (0.0f)) << i;
 
     // Ratio 1: only the makeup gain is applied, however loud the input.
     Compressor makeupOnly;
@@ -148,69 +148,134 @@ TEST (Compressor, HardKneeAndRatioOne)
         ASSERT_FLOAT_EQ (loud.getSample (0, i), 0.9f * fastDecibelsToGain (6.0f));
 }
 
+namespace
+{
+    // A peak-detecting compressor with threshold -30 dB and ratio 10 meets a
+    // 0 dB level: the reduction heads for -27 dB. Returns the reduction in dB
+    // after `attackSamples`, and then, once settled there, the linear gain
+    // after `releaseSamples` of a level below the threshold.
+    struct Movement
+    {
+        double reductionDb, recoveredGain;
+    };
+
+    Movement attackAndRelease (Compressor& compressor, int attackSamples, int releaseSamples)
+    {
+        compressor.setRmsDetector (false);
+        compressor.setThreshold (-30.0f);
+        compressor.setRatio (10.0f);
+
+        auto loud = constant (1, attackSamples, 1.0f);
+        run (compressor, loud);
+        const double reductionDb = DspTestSupport::toDecibels (loud.getSample (0, attackSamples - 1));
+
+        for (int i = 0; i < 40; ++i)
+        {
+            auto settle = constant (1, 4000, 1.0f);
+            run (compressor, settle);
+        }
+
+        auto quiet = constant (1, releaseSamples, 0.01f);
+        run (compressor, quiet);
+        return { reductionDb, quiet.getSample (0, releaseSamples - 1) / 0.01 };
+    }
+}
+
 TEST (Compressor, AttackInDecibelsReleaseInLinearGain)
 {
-    Compressor compressor;
-    compressor.prepare (spec (48000.0, 4800));
-    compressor.setRmsDetector (false);
-    compressor.setThreshold (-30.0f);
-    compressor.setRatio (10.0f);
-    compressor.setAttack (0.005f);
-    compressor.setRelease (0.05f);
-    const auto& gc = compressor.getGainComputer();
-    EXPECT_NEAR (gc.getAttackCoefficient(), 1.0 - std::exp (-1.0 / 240.0), 1.0e-6);
-    EXPECT_NEAR (gc.getReleaseCoefficient(), 1.0 - std::exp (-1.0 / 2400.0), 1.0e-6);
-
-    // Attack: the distance to the target reduction (-27 dB for a 0 dB level)
-    // shrinks by the same factor each sample.
-    std::vector<float> reductions;
-    for (int i = 0; i < 4; ++i)
+    // Attack: the reduction closes its distance to the target (-27 dB) by the
+    // factor exp (-1 / (attack * rate)) per sample, in decibels: after about
+    // one time constant it is 1 - 1/e of the way. Release: the linear gain closes
+    // its distance to unity the same way with the release time, from
+    // 10^(-27/20). The gain's table conversions are exact to about 0.01 dB.
+    struct Case
     {
-        auto one = constant (1, 1, 1.0f);
-        run (compressor, one);
-        reductions.push_back (gc.getGainReduction());
+        float attack, release;
+        double rate;
+        bool setBeforePrepare;
+    };
+    const Case cases[] = {
+        { 0.005f, 0.05f, 48000.0, false },
+        { 0.002f, 0.14f, 44100.0, false },
+        { 0.01f, 0.15f, 48000.0, true }, // set before prepare: prepare works both out for its rate
+    };
+
+    for (const auto& c : cases)
+    {
+        Compressor compressor;
+        if (c.setBeforePrepare)
+        {
+            compressor.setAttack (c.attack);
+            compressor.setRelease (c.release);
+        }
+        compressor.prepare (spec (c.rate, 4000));
+        if (! c.setBeforePrepare)
+        {
+            compressor.setAttack (c.attack);
+            compressor.setRelease (c.release);
+        }
+
+        const auto attackTau = (int) std::lround (c.attack * c.rate);
+        const auto releaseTau = (int) std::lround (c.release * c.rate);
+        const auto moved = attackAndRelease (compressor, attackTau, releaseTau);
+
+        const double attackLeft = std::exp (-attackTau / (c.attack * c.rate));
+        const double releaseLeft = std::exp (-releaseTau / (c.release * c.rate));
+        const double start = std::pow (10.0, -27.0 / 20.0);
+        EXPECT_NEAR (moved.reductionDb, -27.0 * (1.0 - attackLeft), 0.01) << c.attack << " s at " << c.rate;
+        EXPECT_NEAR (moved.recoveredGain, 1.0 - (1.0 - start) * releaseLeft, 0.002) << c.release << " s at " << c.rate;
     }
-    const float target = (1.0f / 10.0f - 1.0f) * 30.0f;
-    const double ratio1 = (reductions[1] - target) / (reductions[0] - target);
-    const double ratio2 = (reductions[3] - target) / (reductions[2] - target);
-    EXPECT_NEAR (ratio1, 1.0 - gc.getAttackCoefficient(), 1.0e-4);
-    EXPECT_NEAR (ratio2, 1.0 - gc.getAttackCoefficient(), 1.0e-4);
-
-    auto settle = constant (1, 4800, 1.0f);
-    run (compressor, settle);
-    EXPECT_NEAR (gc.getGainReduction(), -27.0f, 0.02f);
-
-    // Release: in silence the linear gain closes its gap to unity by a constant factor.
-    auto silence = constant (1, 1, 0.0f);
-    run (compressor, silence);
-    const float gap0 = 1.0000008f - gc.getLinearGain();
-    run (compressor, silence);
-    const float gap1 = 1.0000008f - gc.getLinearGain();
-    EXPECT_NEAR (gap1 / gap0, 1.0f - gc.getReleaseCoefficient(), 1.0e-3f);
 }
 
 TEST (Compressor, RmsDetectorAveragesOverChannels)
 {
+    // Threshold -20 dB, ratio 2, no knee, instant attack and release: the
+    // gain follows the RMS level at once. Channels at 0.6 and -0.8 have a
+    // mean square of 0.5 (-3.01 dB), reached with a time constant of 10 ms.
     Compressor compressor;
     compressor.prepare (spec (48000.0, 512));
-    EXPECT_NEAR (compressor.getRmsCoefficient(), 1.0 - std::exp (-1.0 / 480.0), 1.0e-7);
-    compressor.setRatio (1.0f);
+    compressor.setThreshold (-20.0f);
+    compressor.setRatio (2.0f);
+    compressor.setAttack (0.0f);
+    compressor.setRelease (0.0f);
 
-    // Channels at 0.6 and 0.8: the mean square is 0.5.
-    juce::AudioBuffer<float> buffer (2, 512);
-    for (int block = 0; block < 20; ++block)
+    const auto reductionFor = [] (double meanSquare) { return -0.5 * (10.0 * std::log10 (meanSquare) + 20.0); };
+    const auto block = []
     {
-        juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 0.6f, 512);
-        juce::FloatVectorOperations::fill (buffer.getWritePointer (1), -0.8f, 512);
-        run (compressor, buffer);
-    }
-    EXPECT_NEAR (compressor.getRmsState(), 0.5f, 1.0e-4f);
+        juce::AudioBuffer<float> b (2, 512);
+        juce::FloatVectorOperations::fill (b.getWritePointer (0), 0.6f, 512);
+        juce::FloatVectorOperations::fill (b.getWritePointer (1), -0.8f, 512);
+        return b;
+    };
+    const auto appliedDb = [] (const juce::AudioBuffer<float>& b, int i) { return DspTestSupport::toDecibels (b.getSample (0, i) / 0.6); };
 
-    // Choosing the same detector again keeps the state; switching clears it.
+    auto first = block();
+    run (compressor, first);
+    EXPECT_NEAR (appliedDb (first, 479), reductionFor (0.5 * (1.0 - std::exp (-1.0))), 0.02);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        auto more = block();
+        run (compressor, more);
+    }
+    const double steady = reductionFor (0.5);
+    auto settled = block();
+    run (compressor, settled);
+    EXPECT_NEAR (appliedDb (settled, 511), steady, 0.02);
+
+    // Choosing the same detector again keeps the state.
     compressor.setRmsDetector (true);
-    EXPECT_GT (compressor.getRmsState(), 0.0f);
+    auto same = block();
+    run (compressor, same);
+    EXPECT_NEAR (appliedDb (same, 0), steady, 0.02);
+
+    // Switching away and back clears it: the level starts again from silence.
     compressor.setRmsDetector (false);
-    EXPECT_EQ (compressor.getRmsState(), 0.0f);
+    compressor.setRmsDetector (true);
+    auto cleared = block();
+    run (compressor, cleared);
+    EXPECT_NEAR (appliedDb (cleared, 0), 0.0, 0.001);
+    EXPECT_NEAR (appliedDb (cleared, 479), reductionFor (0.5 * (1.0 - std::exp (-1.0))), 0.02);
 }
 
 TEST (Compressor, SilenceRecoversTowardsUnity)
@@ -220,7 +285,7 @@ TEST (Compressor, SilenceRecoversTowardsUnity)
     compressor.setThreshold (-40.0f);
     auto loud = constant (2, 512, 1.0f);
     run (compressor, loud);
-    EXPECT_LT (compressor.getGainComputer().getGainReduction(), -1.0f);
+    EXPECT_LT (DspTestSupport::toDecibels (loud.getSample (0, 511)), -1.0);
 
     for (int i = 0; i < 200; ++i)
     {
@@ -228,9 +293,13 @@ TEST (Compressor, SilenceRecoversTowardsUnity)
         run (compressor, silent);
         ASSERT_EQ (silent.getMagnitude (0, 512), 0.0f);
     }
-    // The linear gain stalls a few hundredths of a percent below unity, where
-    // a release step falls under half a float step: about -0.004 dB.
-    EXPECT_NEAR (compressor.getGainComputer().getGainReduction(), 0.0f, 0.01f);
+
+    // A level below the threshold now passes at (almost) unity: the linear
+    // gain stalls a few hundredths of a percent below it, where a release step
+    // falls under half a float step (about -0.004 dB).
+    auto quiet = constant (2, 1, 0.001f);
+    run (compressor, quiet);
+    EXPECT_NEAR (DspTestSupport::toDecibels (quiet.getSample (0, 0) / 0.001), 0.0, 0.01);
 }
 
 TEST (Compressor, MakeupGainRampsOver25Milliseconds)
@@ -254,19 +323,27 @@ TEST (Compressor, EmptyBlocksAndUnpreparedLeaveEverythingAlone)
     run (unprepared, buffer);
     EXPECT_EQ (buffer.getSample (1, 31), 0.9f);
 
-    Compressor compressor;
-    compressor.prepare (spec (44100.0, 64));
-    auto loud = constant (2, 64, 1.0f);
-    run (compressor, loud);
-    const float reduction = compressor.getGainComputer().getGainReduction();
-    const float rms = compressor.getRmsState();
+    // A compressor given empty blocks and blocks without channels carries on
+    // exactly like one that never saw them.
+    Compressor interrupted, straight;
+    for (auto* c : { &interrupted, &straight })
+    {
+        c->prepare (spec (44100.0, 64));
+        auto loud = constant (2, 64, 1.0f);
+        run (*c, loud);
+    }
 
     juce::AudioBuffer<float> empty (2, 0);
-    run (compressor, empty);
+    run (interrupted, empty);
     juce::AudioBuffer<float> noChannels (0, 64);
-    run (compressor, noChannels);
-    EXPECT_EQ (compressor.getGainComputer().getGainReduction(), reduction);
-    EXPECT_EQ (compressor.getRmsState(), rms);
+    run (interrupted, noChannels);
+
+    auto a = constant (2, 64, 0.7f), b = constant (2, 64, 0.7f);
+    run (interrupted, a);
+    run (straight, b);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ (a.getSample (0, i), b.getSample (0, i)) << i;
+    EXPECT_LT (a.getSample (0, 0), 0.7f); // still reducing from the loud block
 }
 
 TEST (Compressor, BlocksLongerThanPreparedAreProcessedInParts)
@@ -291,16 +368,4 @@ TEST (Compressor, BlocksLongerThanPreparedAreProcessedInParts)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 1000; ++i)
             ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << ch << " " << i;
-}
-
-TEST (Compressor, SettersBeforePrepareAndPrepareRecomputes)
-{
-    Compressor compressor;
-    compressor.setAttack (0.01f);
-    EXPECT_EQ (compressor.getGainComputer().getAttackCoefficient(), 1.0f);
-    EXPECT_EQ (compressor.getRmsCoefficient(), 0.0f);
-
-    compressor.prepare (spec (48000.0, 64));
-    EXPECT_NEAR (compressor.getGainComputer().getAttackCoefficient(), 1.0 - std::exp (-1.0 / 480.0), 1.0e-6);
-    EXPECT_NEAR (compressor.getGainComputer().getReleaseCoefficient(), 1.0 - std::exp (-1.0 / 7200.0), 1.0e-6);
 }

@@ -1,8 +1,11 @@
 #include "Dsp/DspHelpers.h"
+#include "Dsp/Exponential.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 TEST (DspHelpers, DecibelsToGain)
 {
@@ -69,6 +72,15 @@ TEST (DspHelpers, ArctanSaturatorFollowsTheArctangentCurve)
         EXPECT_EQ (DspHelpers::arctanSaturate (-s, 1.0f), -shaped);
     }
 
+    // The pair form gives each lane what the single form gives.
+    using Pair = Harmolant::StereoPair<float>;
+    for (float s = -1.5f; s <= 1.5f; s += 0.1f)
+    {
+        const auto pair = DspHelpers::arctanSaturate (Pair::of (s, -0.5f * s), Pair::of (1.0f, 0.3f));
+        ASSERT_EQ (pair.left(), DspHelpers::arctanSaturate (s, 1.0f)) << s;
+        ASSERT_EQ (pair.right(), DspHelpers::arctanSaturate (-0.5f * s, 0.3f)) << s;
+    }
+
     // Full scale maps to full scale; half the amount blends halfway.
     EXPECT_NEAR (DspHelpers::arctanSaturate (1.0f, 1.0f), 1.0f, 1.0e-6f);
     const float half = DspHelpers::arctanSaturate (0.5f, 0.5f);
@@ -131,4 +143,75 @@ TEST (DspHelpers, PerSampleCacheRecomputesOnlyOnExactChange)
     EXPECT_TRUE (cache.needsUpdate (0.25f));
     cache.reset();
     EXPECT_FALSE (cache.needsUpdate (-1.0f));
+}
+
+TEST (DspHelpers, FusedMultiplyAddRoundsOnceLikeTheLibrary)
+{
+    // Cases where one rounding and two differ, an exact zero, and infinities.
+    const float up = 1.0f + 0x1.0p-23f, down = 1.0f - 0x1.0p-23f;
+    struct Case
+    {
+        float a, b, c;
+    };
+    const Case cases[] = {
+        { up, down, -1.0f },                    // exact product 1 - 2^-46: fused -2^-46, unfused 0
+        { 0.1f, 10.0f, -1.0f }, { 3.0f, 1.0f / 3.0f, -1.0f },
+        { 2.0f, 3.0f, 4.0f }, { -2.0f, 3.0f, 6.0f },
+        { 1.0e30f, 1.0e10f, -INFINITY }, { 0.0f, INFINITY, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        const float expected = std::fma (c.a, c.b, c.c);
+        const float actual = DspHelpers::fusedMultiplyAdd (c.a, c.b, c.c);
+        EXPECT_TRUE (std::memcmp (&expected, &actual, sizeof (float)) == 0 || (std::isnan (expected) && std::isnan (actual)))
+            << c.a << " * " << c.b << " + " << c.c << ": " << actual << " instead of " << expected;
+    }
+    EXPECT_EQ (DspHelpers::fusedMultiplyAdd (up, down, -1.0f), -0x1.0p-46f);
+
+    // Operand roles: a and b multiply, c adds; the pair form does the same in each lane.
+    using Pair = Harmolant::StereoPair<float>;
+    juce::Random random (7);
+    for (int i = 0; i < 10000; ++i)
+    {
+        const float a = random.nextFloat() * 4.0f - 2.0f, b = random.nextFloat() * 4.0f - 2.0f, c = random.nextFloat() - 0.5f;
+        ASSERT_EQ (DspHelpers::fusedMultiplyAdd (a, b, c), std::fma (a, b, c)) << a << " " << b << " " << c;
+
+        const auto pair = DspHelpers::fusedMultiplyAdd (Pair::of (a, b), Pair::of (b, c), Pair::of (c, a));
+        ASSERT_EQ (pair.left(), std::fma (a, b, c));
+        ASSERT_EQ (pair.right(), std::fma (b, c, a));
+    }
+    const auto exact = DspHelpers::fusedMultiplyAdd (Pair::of (up, 1.0f), Pair::of (down, 1.0f), Pair::of (-1.0f, -1.0f));
+    EXPECT_EQ (exact.left(), -0x1.0p-46f);
+    EXPECT_EQ (exact.right(), 0.0f);
+}
+
+TEST (DspHelpers, ExponentialOfPairMatchesTheLibrary)
+{
+    // Every 9973rd float up to 100 in magnitude (the in-line range ends at
+    // 88), the ends of that range, and values that are not numbers: each lane
+    // is std::exp of its own value, bit for bit. (The whole float range was
+    // checked once; this keeps a sample of it.)
+    std::vector<float> values { 0.0f, -0.0f, 88.0f, -88.0f, std::nextafter (88.0f, 0.0f), -103.9f, 89.0f, INFINITY, -INFINITY, NAN };
+    for (uint32_t bits = 0; bits < 0x42c80000u; bits += 9973u)
+    {
+        float v;
+        std::memcpy (&v, &bits, sizeof (v));
+        values.push_back (v);
+        values.push_back (-v);
+    }
+
+    for (size_t i = 0; i + 1 < values.size(); ++i)
+    {
+        const float a = values[i], b = values[i + 1];
+        std::vector<Harmolant::StereoPair<float>> results { DspHelpers::exponentialOfPair (Harmolant::StereoPair<float>::of (a, b)) };
+        if (DspHelpers::Detail::pairExponentialInline) // the processor runs it, and it agreed at start-up
+            results.push_back (DspHelpers::exponentialOfPairInline (Harmolant::StereoPair<float>::of (a, b)));
+
+        for (const auto& pair : results)
+        {
+            const float expectedA = std::exp (a), expectedB = std::exp (b), gotA = pair.left(), gotB = pair.right();
+            ASSERT_TRUE (std::memcmp (&gotA, &expectedA, 4) == 0 || (std::isnan (gotA) && std::isnan (expectedA))) << a;
+            ASSERT_TRUE (std::memcmp (&gotB, &expectedB, 4) == 0 || (std::isnan (gotB) && std::isnan (expectedB))) << b;
+        }
+    }
 }

@@ -268,3 +268,80 @@ TEST (LookaheadLimiter, AttackChangeGlidesToTheNewDelay)
         largestStep = std::max (largestStep, std::abs (second[i] - second[i - 1]));
     EXPECT_LT (largestStep, 0.0001f * 2.0f);
 }
+
+TEST (LookaheadLimiter, HoldKeepsAPeakForEightStageWindows)
+{
+    // No look-ahead and instant smoothing: the gain follows the hold stages
+    // directly. A stage window of W = rint (hold / 8 * rate) samples keeps a
+    // single peak for 8 W + 1 samples, whatever the block sizes.
+    struct Case { float hold; int rate; int window; };
+    const Case cases[] = { { 1.0f / 600.0f, 48000, 10 }, { 0.0005f, 44100, 3 }, { 0.0f, 48000, 0 } };
+    for (const auto& c : cases)
+    {
+        for (auto sizes : { std::initializer_list<int> { 512 }, { 1 }, { 3, 7 }, { 5, 100, 2 } })
+        {
+            LookaheadLimiter limiter;
+            configure (limiter, { 0.0f, 0.0f, 0.0f }, c.rate, 512);
+            limiter.setHold (c.hold);
+            ASSERT_EQ (limiter.getLatencySamples(), 0);
+
+            std::vector<float> left (400, 0.5f), right (400, -0.5f);
+            left[100] = 2.0f;
+            const auto out = render (limiter, left, right, sizes);
+
+            const int heldUntil = 100 + 8 * c.window;
+            for (int i = 0; i < 400; ++i)
+            {
+                const float expected = i == 100 ? 1.0f : (i > 100 && i <= heldUntil ? 0.25f : 0.5f);
+                ASSERT_EQ (out[(size_t) i], expected) << "window " << c.window << ", sample " << i;
+            }
+        }
+    }
+}
+
+TEST (LookaheadLimiter, ResetForgetsAllEarlierInputEvenForALongerLookaheadSetLater)
+{
+    // Two limiters alike but for what one of them heard before its reset. The
+    // look-ahead then grows (from 32 to 1000 samples) at several points after
+    // the reset: right away, and once part of the new delay has been written.
+    std::vector<float> left (3000), right (3000);
+    for (int i = 0; i < 3000; ++i)
+    {
+        left[(size_t) i] = 0.3f * (float) std::sin (0.011 * i);
+        right[(size_t) i] = 0.2f * (float) std::sin (0.007 * i + 1.0);
+    }
+    std::vector<float> hotLeft (70000), hotRight (70000);
+    for (int i = 0; i < 70000; ++i)
+    {
+        hotLeft[(size_t) i] = hotSignal (0, i);
+        hotRight[(size_t) i] = hotSignal (1, i);
+    }
+
+    for (int samplesBeforeChange : { 0, 300, 2000 })
+    {
+        SCOPED_TRACE (samplesBeforeChange);
+        LookaheadLimiter heard, fresh;
+        configure (heard, inputSettings, 44100, 512);
+        configure (fresh, inputSettings, 44100, 512);
+        render (heard, hotLeft, hotRight, { 512, 77 });
+        heard.reset();
+
+        std::vector<float> outputs[2], rights[2];
+        int k = 0;
+        for (auto* limiter : { &heard, &fresh })
+        {
+            const std::vector<float> firstLeft (left.begin(), left.begin() + samplesBeforeChange);
+            const std::vector<float> firstRight (right.begin(), right.begin() + samplesBeforeChange);
+            outputs[k] = render (*limiter, firstLeft, firstRight, { 512 }, &rights[k]);
+            limiter->setAttack (1000.0f / 44100.0f); // a look-ahead of 1000 samples
+            const std::vector<float> restLeft (left.begin() + samplesBeforeChange, left.end());
+            const std::vector<float> restRight (right.begin() + samplesBeforeChange, right.end());
+            const auto rest = render (*limiter, restLeft, restRight, { 512 }, &rights[k]);
+            outputs[k].insert (outputs[k].end(), rest.begin(), rest.end());
+            ++k;
+        }
+        ASSERT_EQ (heard.getLatencySamples(), 1000);
+        EXPECT_EQ (outputs[0], outputs[1]);
+        EXPECT_EQ (rights[0], rights[1]);
+    }
+}

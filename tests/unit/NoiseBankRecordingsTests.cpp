@@ -8,16 +8,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace
 {
 enum Recording { cassette, sampler, reel, vhs, vinyl };
 
+// The suite's bank, alive while the suite runs.
+std::unique_ptr<NoiseBank> suiteBank;
+
 const NoiseBank::Sample& recording (int index)
 {
-    static NoiseBank bank;
-    return bank.getSample (index);
+    return suiteBank->getSample (index);
 }
 
 const float* channel (int index, int c) { return recording (index).buffer.getReadPointer (c); }
@@ -95,7 +98,14 @@ std::pair<double, double> windowedLevelRange (int index, int window)
 }
 } // namespace
 
-TEST (NoiseRecordings, LoopsHaveNoSeam)
+class NoiseRecordings : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { suiteBank = std::make_unique<NoiseBank>(); }
+    static void TearDownTestSuite() { suiteBank.reset(); }
+};
+
+TEST_F (NoiseRecordings, LoopsHaveNoSeam)
 {
     // A seam is a jump in the slow part of the signal where the loop wraps:
     // the mean of the frames just before the wrap differs from the mean of the
@@ -122,7 +132,7 @@ TEST (NoiseRecordings, LoopsHaveNoSeam)
         }
 }
 
-TEST (NoiseRecordings, EachCarriesTheSoundOfItsMedium)
+TEST_F (NoiseRecordings, EachCarriesTheSoundOfItsMedium)
 {
     // Reel to reel and VHS: mains hum (50 and 60 Hz) standing out of the hiss.
     EXPECT_GT (tonePower (reel, 50.0), 30.0 * neighbourPower (reel, 50.0));
@@ -169,7 +179,7 @@ TEST (NoiseRecordings, EachCarriesTheSoundOfItsMedium)
     EXPECT_LT (reelRange.second - reelRange.first, 1.5);
 }
 
-TEST (NoiseRecordings, CassetteHissRisesTowardsTheTreble)
+TEST_F (NoiseRecordings, CassetteHissRisesTowardsTheTreble)
 {
     const double low = tonePower (cassette, 500.0) + tonePower (cassette, 537.0) + tonePower (cassette, 611.0);
     const double high = tonePower (cassette, 7000.0) + tonePower (cassette, 7123.0) + tonePower (cassette, 7311.0);

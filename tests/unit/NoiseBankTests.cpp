@@ -3,7 +3,11 @@
 #include "BinaryData.h"
 #include "Engine/NoiseBank.h"
 
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -18,15 +22,22 @@ NoiseBank::Sample rampSample (int channels, int frames, double rate = 44100.0)
             s.buffer.setSample (c, i, (float) (i + 1 + 100000 * c));
     return s;
 }
-
-NoiseBank& sharedBank()
-{
-    static NoiseBank bank; // decoding all five recordings takes a moment
-    return bank;
-}
 } // namespace
 
-TEST (NoiseBank, DecodesTheFiveEmbeddedRecordings)
+// Tests on the embedded recordings share one bank for the suite, so the
+// recordings are decoded once and freed again when the suite ends.
+class NoiseBankRecordings : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { suiteBank = std::make_unique<NoiseBank>(); }
+    static void TearDownTestSuite() { suiteBank.reset(); }
+    static NoiseBank& sharedBank() { return *suiteBank; }
+
+private:
+    static inline std::unique_ptr<NoiseBank> suiteBank;
+};
+
+TEST_F (NoiseBankRecordings, DecodesTheFiveEmbeddedRecordings)
 {
     const int frames[] = { 564481, 1005031, 1837167, 694583, 469816 };
     for (int i = 0; i < NoiseBank::numSamples; ++i)
@@ -38,7 +49,7 @@ TEST (NoiseBank, DecodesTheFiveEmbeddedRecordings)
     }
 }
 
-TEST (NoiseBank, RateRatioFollowsTheHostRate)
+TEST_F (NoiseBankRecordings, RateRatioFollowsTheHostRate)
 {
     const struct
     {
@@ -53,7 +64,7 @@ TEST (NoiseBank, RateRatioFollowsTheHostRate)
     }
 }
 
-TEST (NoiseBank, PlaysTheRecordingOneFrameLateWithTheSecondChannelOneBlockAhead)
+TEST_F (NoiseBankRecordings, PlaysTheRecordingOneFrameLateWithTheSecondChannelOneBlockAhead)
 {
     NoiseBank& bank = sharedBank();
     bank.prepare (44100, 512, 2);
@@ -187,4 +198,74 @@ TEST (NoiseBank, RendersSilenceOnChannelsItWasNotPreparedFor)
     EXPECT_EQ (out.getSample (0, 5), 5.0f); // frame 4 holds 5
     for (int k = 0; k < 32; ++k)
         ASSERT_EQ (out.getSample (1, k), 0.0f);
+}
+
+TEST (NoiseBankSharing, BanksShareOneDecodingAndTheLastOneFreesIt)
+{
+    std::weak_ptr<const NoiseBank::Recordings> watch;
+    {
+        auto first = std::make_unique<NoiseBank>();
+        watch = NoiseBank::sharedRecordings();
+        NoiseBank second;
+        for (int i = 0; i < NoiseBank::numSamples; ++i)
+        {
+            EXPECT_EQ (&first->getSample (i), &second.getSample (i)) << i;
+            EXPECT_EQ (first->getSample (i).buffer.getReadPointer (0), second.getSample (i).buffer.getReadPointer (0)) << i;
+        }
+
+        // A recording replaced in one bank stays the shared one in the other.
+        first->setSample (3, rampSample (1, 100));
+        EXPECT_EQ (second.getSample (3).buffer.getNumSamples(), 694583);
+        EXPECT_EQ (&second.getSample (3), &(*watch.lock())[3]);
+
+        first.reset();
+        EXPECT_FALSE (watch.expired()); // the second bank still plays them
+    }
+    EXPECT_TRUE (watch.expired());
+}
+
+TEST (NoiseBankSharing, EachBankKeepsItsOwnPlaybackPosition)
+{
+    NoiseBank ahead, behind;
+    for (auto* bank : { &ahead, &behind })
+    {
+        bank->prepare (48000, 256, 2);
+        bank->selectSample (1);
+    }
+    juce::AudioBuffer<float> first (2, 256), later (2, 256), other (2, 256);
+    ahead.render (first);
+    ahead.render (later);
+    EXPECT_EQ (behind.getReadPosition(), 0.0);
+
+    behind.render (other);
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 256; ++k)
+            ASSERT_EQ (other.getSample (c, k), first.getSample (c, k)) << c << " " << k;
+    EXPECT_EQ (behind.getReadPosition() * 2, ahead.getReadPosition());
+}
+
+TEST (NoiseBankSharing, BanksMadeOnSeveralThreadsAtOnceDecodeOnce)
+{
+    // Instances are constructed on whatever thread the host uses, possibly
+    // several at once.
+    constexpr int numThreads = 6;
+    std::vector<std::unique_ptr<NoiseBank>> banks (numThreads);
+    std::atomic<int> waiting { numThreads };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < numThreads; ++t)
+        threads.emplace_back ([&, t]
+        {
+            --waiting;
+            while (waiting.load() > 0)
+                std::this_thread::yield();
+            banks[(size_t) t] = std::make_unique<NoiseBank>();
+        });
+    for (auto& thread : threads)
+        thread.join();
+
+    for (int t = 1; t < numThreads; ++t)
+        for (int i = 0; i < NoiseBank::numSamples; ++i)
+            ASSERT_EQ (&banks[(size_t) t]->getSample (i), &banks[0]->getSample (i)) << t << " " << i;
+    EXPECT_EQ (banks[0]->getSample (2).buffer.getNumSamples(), 1837167);
+    EXPECT_EQ (banks[0]->getSample (2).sampleRate, 44100.0);
 }

@@ -1,4 +1,5 @@
 #include "ProcessorTestHelpers.h"
+#include "support/SwitchArtefacts.h"
 
 #include <cmath>
 #include <limits>
@@ -32,11 +33,16 @@ bool buffersEqual (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<fl
     return true;
 }
 
-// Streams the test signal through the processor in host blocks of the given
-// sizes (cycled) and returns the output of both channels.
+// Streams an input (by default the test signal) through the processor in
+// host blocks of the given sizes (cycled), bypassed in the blocks bypassedAt
+// names, and returns the output of both channels.
 std::vector<std::vector<float>> streamSignal (P& p, std::initializer_list<int> blockSizes, int total,
-                                              std::function<bool (int)> bypassedAt = {}, int silentUntil = 0)
+                                              std::function<bool (int)> bypassedAt = {},
+                                              std::function<float (int, int)> input = {})
 {
+    if (! input)
+        input = [] (int ch, int i) { return testSignal (ch, i); };
+
     std::vector<std::vector<float>> out (2);
     std::vector<int> sizes (blockSizes);
     int position = 0;
@@ -46,7 +52,7 @@ std::vector<std::vector<float>> streamSignal (P& p, std::initializer_list<int> b
         juce::AudioBuffer<float> buffer (2, n);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < n; ++i)
-                buffer.setSample (ch, i, position + i < silentUntil ? 0.0f : testSignal (ch, position + i));
+                buffer.setSample (ch, i, input (ch, position + i));
         if (bypassedAt && bypassedAt ((int) k))
             p.processBlockBypassed (buffer, noMidi);
         else
@@ -56,6 +62,12 @@ std::vector<std::vector<float>> streamSignal (P& p, std::initializer_list<int> b
         position += n;
     }
     return out;
+}
+
+// A 440 Hz tone at half of full scale.
+std::function<float (int, int)> tone (double sampleRate)
+{
+    return [sampleRate] (int, int i) { return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / sampleRate); };
 }
 } // namespace
 
@@ -299,8 +311,9 @@ TEST (Processor, HostBlocksLongerThanPreparedAreProcessedInSlices)
 
 TEST (Processor, SwitchingIntoBypassKeepsTheTiming)
 {
-    // Bypassed from block 10 on: from there the output is the input delayed
-    // by exactly the reported latency, continuing from the processed blocks.
+    // Bypassed from block 10 on: once the crossfade is over (20 ms at most),
+    // the output is the input delayed by exactly the reported latency,
+    // continuing from the processed blocks.
     for (int blockSize : { 256, 64, 1000 })
     {
         auto p = makeProcessor();
@@ -309,24 +322,92 @@ TEST (Processor, SwitchingIntoBypassKeepsTheTiming)
         const int total = blockSize * 30;
         auto out = streamSignal (*p, { blockSize }, total, [] (int block) { return block >= 10; });
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 10 * blockSize; i < total; ++i)
+            for (int i = 10 * blockSize + 960; i < total; ++i)
                 ASSERT_EQ (out[(size_t) ch][(size_t) i], testSignal (ch, i - latency)) << blockSize << " " << ch << " " << i;
     }
 }
 
 TEST (Processor, ReturnFromBypassPlaysNoStaleAudio)
 {
+    // The input sounds until bypass has faded the engine out (blocks 4 to 6
+    // of 256 samples at 48 kHz) and is silent from block 7 on; bypass lasts
+    // until block 12. The engine stopped with sound in its look-ahead, so once
+    // the delayed tail of the input has passed the output is silence, on the
+    // way back too: never audio from before the bypass.
     auto p = makeProcessor();
     p->prepareToPlay (48000.0, 256);
-    const int outputLimiterLatency = 144;
-    auto out = streamSignal (*p, { 256 }, 256 * 12, [] (int block) { return block >= 4 && block < 8; });
-    // Block 8 is processed again: the engine and limiters start afresh, so
-    // the output limiter's look-ahead holds silence, never audio from before
-    // the bypass.
+    const int latency = p->getLatencySamples();
+    constexpr int soundEnd = 7 * 256;
+    auto out = streamSignal (*p, { 256 }, 256 * 40, [] (int block) { return block >= 4 && block < 12; },
+                             [] (int ch, int i) { return i < soundEnd ? testSignal (ch, i) : 0.0f; });
+
+    EXPECT_GT (std::abs (out[0][(size_t) (soundEnd + latency - 20)]), 0.0f);
     for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < outputLimiterLatency; ++i)
-            ASSERT_EQ (out[(size_t) ch][(size_t) (8 * 256 + i)], 0.0f) << i;
-    EXPECT_GT (std::abs (out[0][(size_t) (11 * 256)]) + std::abs (out[0][(size_t) (11 * 256 + 50)]), 0.0f);
+        for (size_t i = soundEnd + latency; i < out[(size_t) ch].size(); ++i)
+            ASSERT_EQ (out[(size_t) ch][i], 0.0f) << ch << " " << i;
+
+    // Once at the start, once on the way back.
+    EXPECT_EQ (p->getEngineRestartCount(), 2);
+}
+
+TEST (Processor, BypassSwitchesInEveryModeNeitherDropNorClick)
+{
+    // A tone in host blocks of 4096 on a processor prepared for 512 (so
+    // blocks are processed in slices), bypassed from 0.3 s to 0.55 s, in
+    // every mode at full modulation. From 0.15 s on (the engine's start is
+    // behind) no run of silence and no step near a switch larger than 1.5
+    // times the largest elsewhere.
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        for (int mode = 0; mode < 5; ++mode)
+        {
+            auto p = makeProcessor();
+            setParameter (*p, "mode", (float) mode);
+            setParameter (*p, "modulation", 100.0f);
+            p->prepareToPlay (rate, 512);
+            const int in = 4096 * (int) std::ceil (0.3 * rate / 4096), out = 4096 * (int) std::ceil (0.55 * rate / 4096);
+            const auto output = streamSignal (*p, { 4096 }, (int) (0.9 * rate),
+                                              [&] (int block) { return block * 4096 >= in && block * 4096 < out; },
+                                              tone (rate));
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto r = SwitchArtefacts::analyse (output[(size_t) ch], (int64_t) (0.15 * rate), { in, out },
+                                                         (int64_t) (0.12 * rate));
+                const auto where = juce::String (rate) + " Hz, mode " + juce::String (mode) + ", channel " + juce::String (ch);
+                EXPECT_LE (r.longestSilentRun, 2) << where << ": silent from " << r.longestSilentRunAt;
+                EXPECT_LE (r.largestStepNearSwitch, 1.5f * r.largestStepElsewhere)
+                    << where << ": at " << r.largestStepNearSwitchAt;
+            }
+        }
+    }
+}
+
+TEST (Processor, BypassSwitchedBackMidwayNeitherDropsNorClicks)
+{
+    // Blocks of 64 at 48 kHz: bypass for two blocks (less than the
+    // crossfade), then long enough to settle, then back only briefly (inside
+    // the warm-up) before bypassing again, and finally back for good.
+    const std::vector<std::pair<int, int>> bypassedBlocks { { 100, 102 }, { 200, 240 }, { 250, 260 } };
+    auto p = makeProcessor();
+    p->prepareToPlay (48000.0, 64);
+    const auto output = streamSignal (*p, { 64 }, 64 * 400, [&] (int block)
+    {
+        return std::any_of (bypassedBlocks.begin(), bypassedBlocks.end(),
+                            [block] (auto range) { return block >= range.first && block < range.second; });
+    }, tone (48000.0));
+
+    std::vector<int64_t> switches;
+    for (auto [from, to] : bypassedBlocks)
+    {
+        switches.push_back (from * 64);
+        switches.push_back (to * 64);
+    }
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto r = SwitchArtefacts::analyse (output[(size_t) ch], 7200, switches, 5760);
+        EXPECT_LE (r.longestSilentRun, 2) << ch << ": silent from " << r.longestSilentRunAt;
+        EXPECT_LE (r.largestStepNearSwitch, 1.5f * r.largestStepElsewhere) << ch << ": at " << r.largestStepNearSwitchAt;
+    }
 }
 
 TEST (Processor, MonoInputIsCopiedAndMissingInputsCleared)

@@ -193,3 +193,52 @@ TEST (ReelToReelMode, TwoInstancesAreBitIdentical)
 {
     EXPECT_EQ (firstDifferingBlock<ReelToReelMode> (48000, 480), -1);
 }
+
+// A stage given the tone designs another stage worked out for the same bake
+// values gives what it gives working them out itself, block after block
+// (bake gliding, standing, jumping), and carries on alike afterwards.
+TEST (ReelToReelMode, StagesSharingToneDesignsMatchStagesAlone)
+{
+    constexpr int rate = 48000, blockSize = 256;
+    ReelToReelStage designer, sharing, alone;
+    for (auto* stage : { &designer, &sharing, &alone })
+    {
+        stage->prepare (rate, blockSize, 2);
+        stage->reset();
+    }
+
+    std::vector<ReelToReelStage::ToneDesign> designs (blockSize);
+    juce::AudioBuffer<float> bake (1, blockSize);
+    juce::Random random (3);
+    float b = 0.2f;
+
+    for (int block = 0; block < 40; ++block)
+    {
+        const int n = block % 7 == 3 ? 100 : blockSize;
+        for (int i = 0; i < n; ++i)
+        {
+            if (block % 4 == 1)
+                b = juce::jlimit (0.0f, 1.0f, b + 0.0007f); // gliding
+            else if (block % 4 == 3 && i == 50)
+                b = random.nextFloat();                      // a jump; otherwise standing
+            bake.setSample (0, i, b);
+        }
+
+        juce::AudioBuffer<float> input (2, n);
+        fillNoise (input, random, 0.7f);
+        juce::AudioBuffer<float> viaDesigns, byItself;
+        viaDesigns.makeCopyOf (input);
+        byItself.makeCopyOf (input);
+
+        const bool moved = designer.designTone (bake.getReadPointer (0), n, designs.data());
+        sharing.process (viaDesigns, bake, moved ? designs.data() : nullptr);
+        if (moved)
+            sharing.takeToneFrom (designer);
+        alone.process (byItself, bake);
+
+        EXPECT_EQ (moved, block == 0 || block % 4 == 1 || block % 4 == 3) << block;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (viaDesigns.getSample (c, i), byItself.getSample (c, i)) << "block " << block << ", sample " << i;
+    }
+}

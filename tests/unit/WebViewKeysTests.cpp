@@ -70,7 +70,7 @@ TEST (WebViewKeys, ExtendedKeysMessageNumbersAndFlagWords)
 // Records what the forwarding does to the window system.
 struct FakeWindows : WindowSystem
 {
-    struct Posted { WindowHandle window; unsigned message; int vk; std::uint32_t lParam; };
+    struct Posted { WindowHandle window; unsigned message; int vk; std::uint32_t lParam; int modifiers; };
 
     WindowHandle getRootWindow (WindowHandle w) override { return w == 0 ? 0 : roots.count (w) ? roots[w] : 0; }
     ThreadId getWindowThread (WindowHandle) override     { return rootThread; }
@@ -85,10 +85,10 @@ struct FakeWindows : WindowSystem
     void setFocus (WindowHandle w) override              { focus = w; log += "focus" + std::to_string (w) + " "; }
     bool isWindow (WindowHandle w) override              { return existing.count (w) == 1; }
     int mapVirtualKeyToScanCode (int vk) override        { return 0x100 + vk; }
-    void postMessage (WindowHandle w, unsigned message, int vk, std::uint32_t lParam) override
+    void postMessage (WindowHandle w, unsigned message, int vk, std::uint32_t lParam, int modifiers) override
     {
         log += "post ";
-        posted.push_back ({ w, message, vk, lParam });
+        posted.push_back ({ w, message, vk, lParam, modifiers });
 
         if (onPost)
             onPost();
@@ -109,8 +109,9 @@ TEST (WebViewKeys, PluginWindowPathPostsToThePluginWindow)
     FakeWindows windows;
     forwardKey (windows, false, 10, 70, false, 4);   // Alt+F
     forwardKey (windows, false, 10, 70, true, 0);
+    forwardKey (windows, false, 10, 83, false, 2 | 1);   // Ctrl+Shift+S: the window system gets the modifiers
 
-    ASSERT_EQ (windows.posted.size(), 2u);
+    ASSERT_EQ (windows.posted.size(), 3u);
     EXPECT_EQ (windows.posted[0].window, 10u);
     EXPECT_EQ (windows.posted[0].message, 0x0104u);
     EXPECT_EQ (windows.posted[0].vk, 70);
@@ -119,7 +120,11 @@ TEST (WebViewKeys, PluginWindowPathPostsToThePluginWindow)
     EXPECT_EQ (windows.posted[1].message, 0x0101u);
     EXPECT_NE (windows.posted[1].lParam & (1u << 31), 0u);
     EXPECT_EQ (windows.posted[1].lParam & (1u << 30), 0u);
-    EXPECT_EQ (windows.log, "post post ");
+    EXPECT_EQ (windows.posted[0].modifiers, 4);
+    EXPECT_EQ (windows.posted[1].modifiers, 0);
+    EXPECT_EQ (windows.posted[2].message, 0x0100u);
+    EXPECT_EQ (windows.posted[2].modifiers, 2 | 1);
+    EXPECT_EQ (windows.log, "post post post ");
 }
 
 TEST (WebViewKeys, FilteredKeysAndMissingWindowsPostNothing)
@@ -142,11 +147,12 @@ TEST (WebViewKeys, FilteredKeysAndMissingWindowsPostNothing)
 TEST (WebViewKeys, RootWindowPathFocusesPostsAndRestoresFocus)
 {
     FakeWindows windows;
-    forwardKey (windows, true, 10, 70, false, 4);
+    forwardKey (windows, true, 10, 70, false, 4 | 2);
 
     ASSERT_EQ (windows.posted.size(), 1u);
     EXPECT_EQ (windows.posted[0].window, 100u);
     EXPECT_EQ (windows.posted[0].message, 0x0104u);
+    EXPECT_EQ (windows.posted[0].modifiers, 4 | 2);
     EXPECT_NE (windows.posted[0].lParam & (1u << 29), 0u);
     EXPECT_EQ (windows.log, "foreground100 focus100 post focus7 ");
     EXPECT_EQ (windows.focus, 7u);

@@ -62,7 +62,8 @@ export default function Slider({ frame }) {
         };
     }, [frame, bar, before, after]);
 
-    const state = useRef({ drag: null, hovered: null, mix: 0, scale: { low: 1, high: 1 } });
+    // press: what the current pointer press began on ("handle", "bar" or null).
+    const state = useRef({ drag: null, hovered: null, press: null, mix: 0, scale: { low: 1, high: 1 } });
 
     // Moves both handles and sends what changed. A drag compares with what it
     // sent last, not with the store, which holds the host's echo of it.
@@ -84,7 +85,11 @@ export default function Slider({ frame }) {
         const off = onPointerLeftWindow(() => {
             state.current.hovered = null;
         });
-        const unlisten = listen(["pointerup", "pointercancel", "lostpointercapture"].map((type) => [canvas, type, endDrag]));
+        const unlisten = listen([
+            // Runs before the scene's own handlers, which record what the press began on.
+            [canvas, "pointerdown", () => (state.current.press = null)],
+            ...["pointerup", "pointercancel", "lostpointercapture"].map((type) => [canvas, type, endDrag]),
+        ]);
         return () => {
             off();
             unlisten();
@@ -132,6 +137,7 @@ export default function Slider({ frame }) {
             if (!h) return;
             e.stopPropagation();
             const s = state.current;
+            s.press = "handle";
             if (s.drag) return;
             focusCanvas(canvas);
             canvas.setPointerCapture?.(e.pointerId);
@@ -161,6 +167,24 @@ export default function Slider({ frame }) {
         },
     };
 
+    // A handle among the objects hit in front of the bar.
+    const handleInFront = (e) => e.intersections.some((i) => i.distance < e.distance && handleOf(i.object));
+
+    // The bar toggles on a click whose press began on the bar itself. The
+    // pointer state cannot tell: the drag ends at the pointer up, and releasing
+    // the pointer capture makes the browser report the pointer leaving (which
+    // clears the hovered handle) before the click arrives.
+    const onBarClick = (e) => {
+        if (e.object !== parts.inner) return;
+        const s = state.current;
+        const press = s.press;
+        s.press = null;
+        if (press !== "bar" || s.drag || handleInFront(e)) return;
+        e.stopPropagation();
+        const v = useSceneStore.getState().inputValues.SlidingInner;
+        setInputValues("SlidingInner", v === 0 ? 1 : 0);
+    };
+
     const onWheel = (e) => {
         const s = state.current;
         if (s.drag) return;
@@ -178,14 +202,11 @@ export default function Slider({ frame }) {
                 object={bar.scene}
                 onPointerOver={() => pointer.wheelTargets.add("SliderBar")}
                 onPointerOut={() => pointer.wheelTargets.delete("SliderBar")}
-                onClick={(e) => {
-                    if (e.object !== parts.inner) return;
-                    const s = state.current;
-                    if (s.hovered || s.drag) return;
-                    e.stopPropagation();
-                    const v = useSceneStore.getState().inputValues.SlidingInner;
-                    setInputValues("SlidingInner", v === 0 ? 1 : 0);
+                onPointerDown={(e) => {
+                    // A handle in front of the bar stops the press before it gets here.
+                    if (e.object === parts.inner) state.current.press = "bar";
                 }}
+                onClick={onBarClick}
             />
             <primitive object={parts.handleGroup} {...handleEvents} />
         </group>

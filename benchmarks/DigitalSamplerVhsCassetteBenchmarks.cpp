@@ -3,7 +3,7 @@
 // of 512 samples at 48 kHz. Argument 1 moves bake and modulation every block
 // (ramps and per-sample caches recomputing); argument 0 holds them steady.
 // realtime_x: how many times faster than real time one core processes audio.
-#include <benchmark/benchmark.h>
+#include "BenchmarkSupport.h"
 
 #include "Dsp/BitCrusher.h"
 #include "Engine/CassetteMode.h"
@@ -16,52 +16,16 @@ namespace
 constexpr int rate = 48000;
 constexpr int blockSize = 512;
 
-struct Noise
+juce::AudioBuffer<float> noiseBlock()
 {
-    juce::AudioBuffer<float> source { 2, blockSize }, work { 2, blockSize };
-
-    Noise()
-    {
-        juce::Random random (17);
-        for (int c = 0; c < 2; ++c)
-            for (auto* p = source.getWritePointer (c), * end = p + blockSize; p != end; ++p)
-                *p = 0.4f * (random.nextFloat() * 2.0f - 1.0f);
-    }
-
-    juce::AudioBuffer<float>& fresh()
-    {
-        for (int c = 0; c < 2; ++c)
-            work.copyFrom (c, 0, source, c, 0, blockSize);
-        return work;
-    }
-};
-
-void reportRealtime (benchmark::State& state)
-{
-    const double seconds = static_cast<double> (state.iterations()) * blockSize / rate;
-    state.counters["realtime_x"] = benchmark::Counter (seconds, benchmark::Counter::kIsRate);
-    state.SetItemsProcessed (state.iterations() * blockSize);
+    return BenchmarkSupport::stereoNoise (blockSize, 0.4f, 17);
 }
 
 // Drives anything with setBake, setModulation and process.
 template <typename Target>
 void drive (benchmark::State& state, Target& target)
 {
-    Noise noise;
-    const bool moving = state.range (0) != 0;
-    unsigned counter = 0;
-
-    for (auto _ : state)
-    {
-        const float t = static_cast<float> (counter++ % 97) / 96.0f;
-        target.setBake (moving ? t : 0.7f);
-        target.setModulation (moving ? 1.0f - t : 0.4f);
-        auto& buffer = noise.fresh();
-        target.process (buffer);
-        benchmark::ClobberMemory();
-    }
-
-    reportRealtime (state);
+    BenchmarkSupport::driveBakeAndModulation (state, target, noiseBlock(), rate, { 0.7f, 0.4f, 97 });
 }
 
 template <typename Mode>
@@ -100,15 +64,16 @@ void BM_BitCrusher (benchmark::State& state)
     crusher.setReductionMix (0.3f, true);
     crusher.setJitter (0.33f, true);
 
-    Noise noise;
+    const auto source = noiseBlock();
+    juce::AudioBuffer<float> buffer (2, blockSize);
     for (auto _ : state)
     {
-        auto& buffer = noise.fresh();
+        buffer.makeCopyOf (source, true);
         crusher.process (buffer);
         benchmark::ClobberMemory();
     }
 
-    reportRealtime (state);
+    BenchmarkSupport::reportRealTime (state, blockSize, rate);
 }
 } // namespace
 

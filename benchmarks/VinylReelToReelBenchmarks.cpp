@@ -3,7 +3,7 @@
 // blocks of 512 samples at 48 kHz. "automated" changes bake and modulation on
 // every block, so the per-sample caches recompute while the ramps move.
 // realtime_x is how many times faster than real time one core runs it.
-#include <benchmark/benchmark.h>
+#include "BenchmarkSupport.h"
 
 #include "Dsp/ModulatedDelayBank.h"
 #include "Dsp/StereoModulatedDelay.h"
@@ -19,12 +19,7 @@ constexpr int benchBlock = 512;
 
 juce::AudioBuffer<float> makeNoiseBlock()
 {
-    juce::AudioBuffer<float> buffer (2, benchBlock);
-    juce::Random random (1);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < benchBlock; ++i)
-            buffer.setSample (c, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
-    return buffer;
+    return BenchmarkSupport::stereoNoise (benchBlock, 0.5f, 1);
 }
 
 // Runs a prepared mode or engine block after block; with automation, bake and
@@ -32,23 +27,7 @@ juce::AudioBuffer<float> makeNoiseBlock()
 template <typename Processor>
 void runAutomatable (benchmark::State& state, Processor& processor)
 {
-    const bool automated = state.range (0) != 0;
-    const auto source = makeNoiseBlock();
-    juce::AudioBuffer<float> buffer (2, benchBlock);
-    int block = 0;
-
-    for (auto _ : state)
-    {
-        buffer.makeCopyOf (source, true);
-        const float phase = (float) (block++ % 200) / 200.0f;
-        processor.setBake (automated ? phase : 0.6f);
-        processor.setModulation (automated ? 1.0f - phase : 0.5f);
-        processor.process (buffer);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-    state.SetItemsProcessed (state.iterations() * benchBlock);
-    state.counters["realtime_x"] = benchmark::Counter ((double) state.iterations() * benchBlock / benchRate,
-                                                       benchmark::Counter::kIsRate);
+    BenchmarkSupport::driveBakeAndModulation (state, processor, makeNoiseBlock(), benchRate, { 0.6f, 0.5f, 200 });
 }
 
 template <typename Mode>
