@@ -30,7 +30,7 @@ namespace
 {
 
 // Proportional set size in kB of one process.
-long pssKb (int pid)
+long processPssKb (int pid)
 {
     long total = 0;
     std::ifstream rollup ("/proc/" + std::to_string (pid) + "/smaps_rollup");
@@ -46,7 +46,7 @@ long pssKb (int pid)
 // The same for a process and everything below it.
 long treePssKb (int pid)
 {
-    auto total = pssKb (pid);
+    auto total = processPssKb (pid);
 
     for (auto child : childrenOf (pid))
         total += treePssKb (child);
@@ -295,7 +295,7 @@ long helperTreePssKb()
     long total = 0;
 
     for (auto pid : helperProcessTree())
-        total += pssKb (pid);
+        total += processPssKb (pid);
 
     return total;
 }
