@@ -11,7 +11,7 @@
 #include "Editor/UI.h"
 #include "WebView/HelperPlatform.h"
 #include "tests/editor/EditorTestSupport.h"
-#include "tests/editor/HostWindow.h"
+#include "tests/input/RealInput.h"
 
 #include <algorithm>
 #include <csignal>
@@ -344,7 +344,8 @@ void BM_EditorIdleCost (benchmark::State& state)
     const std::string savedConfigHome = previousConfigHome != nullptr ? previousConfigHome : "";
     setenv ("XDG_CONFIG_HOME", settingsFolder.getFullPathName().toRawUTF8(), 1);
     const auto width = (int) state.range (0), height = (int) state.range (1);
-    editor_test::HostWindow host (width, height);
+    real_input::Connection x;
+    const real_input::ClientWindow host (x, 0, 0, width, height);
     P plugin;
     IdleFigures open, hidden, shownAgain;
 
@@ -352,7 +353,7 @@ void BM_EditorIdleCost (benchmark::State& state)
     {
         std::unique_ptr<UI> editor (dynamic_cast<UI*> (plugin.createEditor()));
         editor->setSize (width, height);
-        editor->addToDesktop (0, (void*) host.id());
+        editor->addToDesktop (0, (void*) host.handle());
         editor->setVisible (true);
 
         if (! pumpUntil ([&] { return editor->isPageReady(); }, 60000))

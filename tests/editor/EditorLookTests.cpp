@@ -1,5 +1,6 @@
 // The real editor page in a host's window, drawn at a fixed page time and
-// compared with reference images: what the user sees must not change when
+// compared with reference images (each size in a child process on an X
+// server of its own): what the user sees must not change when
 // the way the scene is drawn changes. The page's clock is frozen by a script
 // that runs before the page's own; every capture, its reference and the
 // difference are written under the build's test-artefacts/editor-look. The
@@ -10,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "EditorTestSupport.h"
-#include "HostWindow.h"
 #include "BinaryData.h"
 #include "Editor/PersistentWebViewState.h"
 #include "Editor/UI.h"
+#include "support/ChildTestProcess.h"
 #include "support/EditorTestEnvironment.h"
+#include "support/PrivateXServer.h"
 #include "WebView/HelperPlatform.h"
+#include "input/RealInput.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,16 +71,20 @@ juce::MemoryBlock bundleWithFrozenClock()
     return out.getMemoryBlock();
 }
 
-juce::Image toImage (const RgbImage& captured)
+juce::Image toImage (const std::vector<real_input::Rgb>& captured, int width, int height)
 {
-    juce::Image image (juce::Image::RGB, std::max (1, captured.width), std::max (1, captured.height), true);
+    juce::Image image (juce::Image::RGB, width, height, true);
+
+    if (captured.size() != (size_t) (width * height))
+        return image;
+
     juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
 
-    for (int y = 0; y < captured.height; ++y)
-        for (int x = 0; x < captured.width; ++x)
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
         {
-            const auto* p = captured.rgb.data() + 3 * (y * captured.width + x);
-            pixels.setPixelColour (x, y, juce::Colour (p[0], p[1], p[2]));
+            const auto& p = captured[(size_t) (y * width + x)];
+            pixels.setPixelColour (x, y, juce::Colour ((juce::uint8) p.r, (juce::uint8) p.g, (juce::uint8) p.b));
         }
 
     return image;
@@ -153,25 +160,19 @@ struct LookCase
     int width, height;
 };
 
-class EditorLook : public ::testing::TestWithParam<LookCase>
+// In a child process on an X server of its own (the other editor tests put
+// their windows on the shared display, over this one): the editor at the size
+// in TOLP_LOOK_SIZE ("726x600"), captured as the X server shows it and compared.
+TEST (EditorLookOnItsOwnDisplay, DISABLED_CaptureAndCompare)
 {
-protected:
-    void SetUp() override
-    {
-        if (! webview::isDisplayAvailable())
-            GTEST_SKIP() << "no X display";
-    }
+    const auto size = juce::SystemStats::getEnvironmentVariable ("TOLP_LOOK_SIZE", {});
+    const int width = size.upToFirstOccurrenceOf ("x", false, false).getIntValue();
+    const int height = size.fromFirstOccurrenceOf ("x", false, false).getIntValue();
+    ASSERT_GT (width, 0);
+    ASSERT_GT (height, 0);
+    ASSERT_TRUE (webview::isDisplayAvailable());
 
-    void TearDown() override
-    {
-        P::PersistentWebViewState::setBundleForTesting (nullptr, 0);
-    }
-};
-
-TEST_P (EditorLook, TheSceneAtAFixedPageTimeLooksAsInItsReference)
-{
-    const auto [width, height] = GetParam();
-    const auto name = "editor-" + juce::String (width) + "x" + juce::String (height) + ".png";
+    const auto name = "editor-" + size + ".png";
     const auto reference = juce::File (TOLP_SOURCE_DIR).getChildFile ("tests/editor/look").getChildFile (name);
     const auto artefacts = juce::File (TOLP_BINARY_DIR).getChildFile ("test-artefacts/editor-look");
 
@@ -180,12 +181,13 @@ TEST_P (EditorLook, TheSceneAtAFixedPageTimeLooksAsInItsReference)
     ASSERT_FALSE (bundle.isEmpty()) << "the page tests' frozen-clock.js is missing";
     P::PersistentWebViewState::setBundleForTesting (bundle.getData(), bundle.getSize());
 
-    HostWindow host (width, height);
-    ASSERT_TRUE (host.isValid());
+    real_input::Connection x;
+    ASSERT_TRUE (x.isOpen());
+    const real_input::ClientWindow host (x, 0, 0, width, height);
     P plugin;
     std::unique_ptr<UI> editor (dynamic_cast<UI*> (plugin.createEditor()));
     editor->setSize (width, height);
-    editor->addToDesktop (0, (void*) host.id());
+    editor->addToDesktop (0, (void*) host.handle());
     editor->setVisible (true);
 
     ASSERT_TRUE (pumpUntil ([&] { return editor->isPageReady(); }, 60000)) << "the page never became ready";
@@ -197,9 +199,9 @@ TEST_P (EditorLook, TheSceneAtAFixedPageTimeLooksAsInItsReference)
     ASSERT_TRUE (evaluate (view, "window.__testClock.advance (2500), true").has_value());
     ASSERT_TRUE (waitForFrames (view, 20, 60000));
 
-    const auto captured = toImage (host.capture());
+    const auto captured = toImage (x.capture (host.left(), host.top(), width, height), width, height);
     editor.reset();
-    ASSERT_EQ (captured.getWidth(), width);
+    P::PersistentWebViewState::setBundleForTesting (nullptr, 0);
     ASSERT_TRUE (writePng (captured, artefacts.getChildFile (name)));
 
     if (juce::SystemStats::getEnvironmentVariable ("TOLP_UPDATE_LOOK_REFERENCES", {}).isNotEmpty())
@@ -224,6 +226,18 @@ TEST_P (EditorLook, TheSceneAtAFixedPageTimeLooksAsInItsReference)
     EXPECT_LT (difference.shareAbove24, 0.02);
     EXPECT_LT (difference.shareAbove64, 0.003);
     EXPECT_LE (difference.patchMax, 48);
+}
+
+class EditorLook : public ::testing::TestWithParam<LookCase> {};
+
+TEST_P (EditorLook, TheSceneAtAFixedPageTimeLooksAsInItsReference)
+{
+    test_support::PrivateXServer server (TOLP_XVFB);
+    ASSERT_TRUE (server.start()) << "could not start an X server (" << TOLP_XVFB << "); install Xvfb";
+
+    const auto size = std::to_string (GetParam().width) + "x" + std::to_string (GetParam().height);
+    EXPECT_EQ (child_test::run ("EditorLookOnItsOwnDisplay.DISABLED_CaptureAndCompare",
+                                { { "DISPLAY", server.display() }, { "TOLP_LOOK_SIZE", size } }), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P (Sizes, EditorLook, ::testing::Values (LookCase { 726, 600 }, LookCase { 968, 800 }),

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "EditorTestSupport.h"
-#include "HostWindow.h"
 #include "Editor/PersistentWebViewState.h"
 #include "Editor/UI.h"
 #include "support/EditorTestEnvironment.h"
 #include "WebView/HelperPlatform.h"
+#include "input/RealInput.h"
 
 #include <functional>
 
@@ -20,7 +20,7 @@ namespace
 struct HidingCase
 {
     const char* name;
-    std::function<void (HostWindow&, UI&, bool visible)> setVisible;
+    std::function<void (const real_input::ClientWindow&, UI&, bool visible)> setVisible;
 };
 
 class HiddenEditor : public ::testing::TestWithParam<HidingCase>
@@ -54,12 +54,13 @@ protected:
 
 TEST_P (HiddenEditor, DrawsNoFramesWhileHiddenAndDrawsAgainWhenShown)
 {
-    HostWindow host (640, 529);
-    ASSERT_TRUE (host.isValid());
+    real_input::Connection x;
+    ASSERT_TRUE (x.isOpen());
+    const real_input::ClientWindow host (x, 0, 0, 640, 529);
     P plugin;
     std::unique_ptr<UI> editor (dynamic_cast<UI*> (plugin.createEditor()));
     editor->setSize (640, 529);
-    editor->addToDesktop (0, (void*) host.id());
+    editor->addToDesktop (0, (void*) host.handle());
     editor->setVisible (true);
     ASSERT_TRUE (pumpUntil ([&] { return editor->isPageReady(); }, 60000)) << "the page never became ready";
     auto& view = *editor->getWebView();
@@ -82,8 +83,8 @@ TEST_P (HiddenEditor, DrawsNoFramesWhileHiddenAndDrawsAgainWhenShown)
 }
 
 INSTANTIATE_TEST_SUITE_P (Ways, HiddenEditor, ::testing::Values (
-    HidingCase { "HostUnmapsItsWindow", [] (HostWindow& host, UI&, bool visible) { host.setMapped (visible); } },
-    HidingCase { "EditorComponentHidden", [] (HostWindow&, UI& editor, bool visible) { editor.setVisible (visible); } }),
+    HidingCase { "HostUnmapsItsWindow", [] (const real_input::ClientWindow& host, UI&, bool visible) { host.setMapped (visible); } },
+    HidingCase { "EditorComponentHidden", [] (const real_input::ClientWindow&, UI& editor, bool visible) { editor.setVisible (visible); } }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 } // namespace
