@@ -272,6 +272,61 @@ public:
     };
 #endif
 
+    /** The coefficients in both lanes of a pair, kept by an owner whose
+        filter runs many samples between retunings. */
+    struct PairCoefficients
+    {
+        StereoPair<T> b0, b1, b2, a1, a2;
+    };
+
+    /** Coefficients in pair form. */
+    static PairCoefficients pairCoefficientsOf (const Coefficients& c) noexcept
+    {
+        using Pair = StereoPair<T>;
+        return { Pair::both (c.b0), Pair::both (c.b1), Pair::both (c.b2), Pair::both (c.a1), Pair::both (c.a2) };
+    }
+
+    /** The current coefficients in pair form. */
+    PairCoefficients getPairCoefficients() const noexcept { return pairCoefficientsOf (getCoefficients()); }
+
+    /** processStereo with the coefficients in pair form: this filter's own
+        (or those of a filter with the same design). */
+    StereoPair<T> processStereo (StereoPair<T> x, const PairCoefficients& k) noexcept
+    {
+        const auto s1 = StereoPair<T>::load (state), s2 = StereoPair<T>::load (state + 2);
+        const auto y = k.b0 * x + s1;
+        (k.b1 * x - k.a1 * y + s2).store (state);
+        (k.b2 * x - k.a2 * y).store (state + 2);
+        return y;
+    }
+
+    /** The state of both channels as a pair: which 0 gives s1, 1 gives s2.
+        For kernels that keep the states of several filters side by side. */
+    StereoPair<T> getStatePair (int which) const noexcept { return StereoPair<T>::load (state + 2 * which); }
+    /** Sets the state of both channels from a pair, as getStatePair gives it. */
+    void setStatePair (int which, StereoPair<T> s) noexcept { s.store (state + 2 * which); }
+
+    /** A filter's settings and normalised coefficients, without its state. */
+    struct Design
+    {
+        T frequency, q, gainDecibels;
+        Coefficients coefficients;
+    };
+
+    /** The settings and coefficients of the last setParameters. */
+    Design getDesign() const noexcept { return { frequency, q, gainDecibels, { b0, b1, b2, a1, a2 } }; }
+
+    /** Takes over a design made by a filter of the same type at the same sample
+        rate, keeping the state: filters given the same settings are designed
+        once. The result is the filter that setParameters with those settings
+        would give. */
+    void setDesign (const Design& design) noexcept
+    {
+        storeParameters (design.frequency, design.q, design.gainDecibels);
+        const auto& c = design.coefficients;
+        setNormalised (c.b0, c.b1, c.b2, c.a1, c.a2);
+    }
+
     /** The sample rate in Hz. */
     T getSampleRate() const noexcept { return sampleRate; }
     /** The frequency last passed to setParameters. */
@@ -583,6 +638,12 @@ public:
                                             T (1) + alpha / A, T (1) - alpha / A);
     }
 
+    /** The coefficients setParameters (newFrequency, newQ, gain) would give
+        for four gains, worked out side by side (one gain per lane, each lane
+        the steps of setParameters). The filter's settings stay as they are.
+        Single precision only. */
+    void coefficientsForGains (T newFrequency, T newQ, const T (&gains)[4], typename BiquadFilter<T>::Coefficients (&out)[4]) noexcept;
+
 #if defined(__SSE2__)
     /** The coefficients setParameters would give for four frequencies with
         this filter's rate, Q and gain, worked out side by side (one frequency
@@ -612,6 +673,33 @@ public:
     }
 #endif
 };
+
+#if defined(__SSE2__)
+template <>
+inline void PeakFilter<float>::coefficientsForGains (float newFrequency, float newQ, const float (&gains)[4], Coefficients (&out)[4]) noexcept
+{
+    float s, c;
+    this->sinCosOf (this->omegaFor (newFrequency, this->sampleRate), true, s, c);
+    const float alpha = this->alphaOf (s, newQ);
+
+    alignas (16) float amplitudes[4];
+    for (size_t j = 0; j < 4; ++j)
+        amplitudes[j] = BiquadMath::amplitude (gains[j]);
+
+    const FourLanes A = FourLanes::load (amplitudes), one (1.0f);
+    const FourLanes alphaTimesA = FourLanes (alpha) * A, alphaOverA = FourLanes (alpha) / A;
+    const FourLanes divisor = one + alphaOverA;
+
+    alignas (16) float nb0[4], nb1[4], nb2[4], na2[4];
+    ((one + alphaTimesA) / divisor).store (nb0);
+    (FourLanes (-2.0f * c) / divisor).store (nb1);
+    ((one - alphaTimesA) / divisor).store (nb2);
+    ((one - alphaOverA) / divisor).store (na2);
+
+    for (size_t j = 0; j < 4; ++j)
+        out[j] = { nb0[j], nb1[j], nb2[j], nb1[j], na2[j] };
+}
+#endif
 
 /** Low shelf: gainDecibels below the corner frequency, Q shapes the corner. */
 template <typename T>

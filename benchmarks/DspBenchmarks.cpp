@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -139,11 +140,10 @@ static void CompressorStereoBlock (benchmark::State& state)
 }
 BENCHMARK (CompressorStereoBlock)->Arg (1)->Arg (0);
 
-// One modulation generator value per sample: waveform 1 (cosine), 8 (smooth
-// random, with drift and smoothing as the tape wobble uses it) and 9.
-static void ModulationGeneratorPerSample (benchmark::State& state)
+// A generator at 0.88 Hz; for waveform 8 (smooth random) with drift and
+// smoothing as the tape wobble uses it.
+static std::unique_ptr<ModulationGenerator> benchmarkGenerator (int waveform)
 {
-    const int waveform = (int) state.range (0);
     auto generator = std::make_unique<ModulationGenerator>();
     generator->prepare ((int) sampleRate, blockSize);
     generator->setRate (0.88f, true);
@@ -152,6 +152,15 @@ static void ModulationGeneratorPerSample (benchmark::State& state)
         generator->setDrift (69.0f, true);
         generator->setSmoothing (50.0f, true);
     }
+    return generator;
+}
+
+// One modulation generator value per sample: waveform 1 (cosine), 8 (smooth
+// random) and 9.
+static void ModulationGeneratorPerSample (benchmark::State& state)
+{
+    const int waveform = (int) state.range (0);
+    auto generator = benchmarkGenerator (waveform);
 
     for (auto _ : state)
         for (int i = 0; i < blockSize; ++i)
@@ -160,6 +169,23 @@ static void ModulationGeneratorPerSample (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
 BENCHMARK (ModulationGeneratorPerSample)->Arg (1)->Arg (8)->Arg (9);
+
+// The same values, a block at a time.
+static void ModulationGeneratorBlock (benchmark::State& state)
+{
+    const int waveform = (int) state.range (0);
+    auto generator = benchmarkGenerator (waveform);
+    std::vector<float> values ((size_t) blockSize);
+
+    for (auto _ : state)
+    {
+        generator->fillNextValues (waveform, values.data(), blockSize);
+        benchmark::DoNotOptimize (values.data());
+    }
+
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+BENCHMARK (ModulationGeneratorBlock)->Arg (1)->Arg (7)->Arg (8);
 
 // The envelope follower, with its exponential per sample.
 static void EnvelopeFollowerPerSample (benchmark::State& state)

@@ -1,6 +1,9 @@
 #include "BitCrusher.h"
 
 #include "Dsp/DspHelpers.h"
+#include "Dsp/ExactFloat.h"
+
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +11,7 @@
 
 namespace
 {
-constexpr int preFilterSections = 12;
+constexpr int preFilterSections = BitCrusher::preFilterSectionCount;
 constexpr float preFilterQ = 0.79f;
 constexpr int bankTableSteps = 127;
 constexpr float rampSeconds = 0.05f;
@@ -60,6 +63,8 @@ void BitCrusher::prepare (int newSampleRate, int blockSize, int newNumChannels)
     for (auto& section : preFilter)
         section.prepare (static_cast<float> (sampleRate));
 
+    preFilterPairCoefficients = preFilter.front().getPairCoefficients();
+
     postFilter.prepare (static_cast<float> (sampleRate), blockSize, numChannels);
 
     reset();
@@ -86,6 +91,7 @@ void BitCrusher::reset()
     lastFilterClock = unknown;
     lastOffset = unknown;
     lastBitDepth = unknown;
+    holdRate = unknown;
 }
 
 namespace
@@ -125,6 +131,9 @@ void BitCrusher::setPostFilterEnabled (bool enabled)
     if (enabled != postFilterEnabled)
         postFilter.reset();
 
+    if (enabled)
+        postFilter.setCutoff (pendingPostCutoff);
+
     postFilterEnabled = enabled;
 }
 
@@ -136,8 +145,11 @@ void BitCrusher::updateFilters (float clock)
         cutoff = 0.001f;
     cutoff = static_cast<float> (std::min (static_cast<double> (cutoff), static_cast<double> (sampleRate) * 0.5 - 50.0));
 
-    for (auto& section : preFilter)
-        section.setParameters (cutoff, preFilterQ, 0.0f);
+    // The sections share cut-off and Q: the first section's design serves
+    // them all (copyPreFilterDesign passes it on).
+    preFilter.front().setParameters (cutoff, preFilterQ, 0.0f);
+    preFilterPairCoefficients = preFilter.front().getPairCoefficients();
+    ++preFilterRetunes;
 
     static const float postFactor = std::exp2 (-0.24f);
     float postCutoff = postFactor * clock;
@@ -145,7 +157,353 @@ void BitCrusher::updateFilters (float clock)
     if (postCutoff < 0.001f)
         postCutoff = 0.001f;
 
-    postFilter.setCutoff (postCutoff);
+    if (! std::isnan (postCutoff))
+        pendingPostCutoff = postCutoff;
+
+    if (postFilterEnabled)
+        postFilter.setCutoff (postCutoff);
+}
+
+void BitCrusher::copyPreFilterDesign() noexcept
+{
+    const auto design = preFilter.front().getDesign();
+
+    for (size_t k = 1; k < preFilter.size(); ++k)
+        preFilter[k].setDesign (design);
+}
+
+void BitCrusher::updateNormalisedRate (float clock) noexcept
+{
+    if (clock != lastRateClock)
+    {
+        normalisedRate = clock * rateScale;
+        lastRateClock = clock;
+    }
+
+    normalisedRate = std::min (normalisedRate, 44100.0f);
+    if (normalisedRate < 1.0f)
+        normalisedRate = 1.0f;
+}
+
+void BitCrusher::updateCutoffs (float clock, float offset)
+{
+    if (offset != lastOffset)
+    {
+        preFilterFactor = std::exp2 (offset - 0.24f);
+        updateFilters (clock);
+        lastOffset = offset;
+        lastFilterClock = clock;
+    }
+    else if (clock != lastFilterClock)
+    {
+        updateFilters (clock);
+        lastFilterClock = clock;
+    }
+}
+
+void BitCrusher::updateQuantiserStep (float bits) noexcept
+{
+    if (bits != lastBitDepth)
+    {
+        const float levels = std::exp2 (bits);
+        quantiserStep = levels > 0.0f ? 2.0f / levels : 1.0f;
+        lastBitDepth = bits;
+    }
+}
+
+void BitCrusher::updateHoldPeriod() noexcept
+{
+    if (normalisedRate == holdRate)
+        return;
+
+    holdPeriod = std::max (44100.0f / normalisedRate, 1.0f);
+    holdIncrement = 1.0f / holdPeriod;
+    holdJitterBound = 1.0f / holdPeriod + holdPeriod;
+    holdRate = normalisedRate;
+}
+
+BitCrusher::SampleSettings BitCrusher::advanceSettings()
+{
+    SampleSettings s;
+    s.mix = reductionMix.getNextValue();
+    s.jitterAmount = jitter.getNextValue();
+    const float clock = clockRate.getNextValue();
+    const float offset = preFilterOffset.getNextValue();
+    s.bits = bitDepth.getNextValue();
+
+    updateNormalisedRate (clock);
+    updateCutoffs (clock, offset);
+
+    // One draw per sample from the thread's generator, even without jitter.
+    s.sharedDraw = jitterMode == 0 ? DspHelpers::threadRandom().nextFloat() : 0.0f;
+
+    updateQuantiserStep (s.bits);
+    updateHoldPeriod();
+
+    s.quantiserStep = quantiserStep;
+    s.holdPeriod = holdPeriod;
+    s.increment = holdIncrement;
+    s.jitterBound = holdJitterBound;
+    s.levelScale = s.bits < 2.0f ? s.bits * 0.5f : 1.0f;
+    return s;
+}
+
+void BitCrusher::preFilterSamples (float* inputs, int channels) noexcept
+{
+    if (channels == 2)
+    {
+        // Both channels through the sections at once, one per SSE2 lane.
+        __m128 pair = _mm_setr_ps (inputs[0], inputs[1], 0.0f, 0.0f);
+
+        for (auto& section : preFilter)
+            pair = section.processStereo ({ pair }, preFilterPairCoefficients).v;
+
+        alignas (16) float out[4];
+        _mm_store_ps (out, pair);
+        inputs[0] = out[0];
+        inputs[1] = out[1];
+        return;
+    }
+
+    for (int j = 0; j < channels; ++j)
+        for (auto& section : preFilter)
+            inputs[j] = section.processSample (inputs[j], j);
+}
+
+float BitCrusher::jitterFactor (const SampleSettings& s) noexcept
+{
+    if (! (s.jitterAmount > 0.0f))
+        return 1.0f;
+
+    const float draw = jitterMode == 0 ? s.sharedDraw : std::sqrt (ownRandom.nextFloat()) - 0.5f;
+    return 1.0f + s.jitterAmount * draw;
+}
+
+float BitCrusher::quantise (float v, const SampleSettings& s) const noexcept
+{
+    if (! (s.bits < 16.0f))
+        return v;
+
+    const float clipLimit = clipToUnity ? 1.0f : 4.0f;
+    const float sign = v < 0.0f ? -1.0f : 1.0f;
+    float y = sign * ExactFloat::roundHalfAwayFromZero (std::abs (v) / s.quantiserStep) * s.quantiserStep;
+    y = std::clamp (y, -clipLimit, clipLimit);
+    return y * s.levelScale;
+}
+
+float BitCrusher::processChannelSample (size_t c, float h, float g, const SampleSettings& s) noexcept
+{
+    auto& heldBank = heldBanks[c];
+    auto& unreducedBank = unreducedBanks[c];
+    heldBank.advance();
+    unreducedBank.advance();
+
+    phase[c] += s.increment;
+
+    if (phase[c] >= 1.0f)
+    {
+        // The clock ticked tau samples ago: sample the input there, hold the
+        // quantised value and enter its change at that fractional time.
+        const float tau = DspHelpers::fusedMultiplyAdd (s.holdPeriod, phase[c], -s.holdPeriod);
+        const float inputAtTick = DspHelpers::fusedMultiplyAdd (tau, previous[c] - h, h);
+        const float y = quantise (inputAtTick, s);
+
+        phase[c] -= std::clamp (g, 0.0f, s.jitterBound);
+
+        heldBank.addStep (y - held[c], tau);
+        held[c] = y;
+    }
+
+    unreducedBank.addStepNow (h - previous[c]);
+    previous[c] = h;
+
+    const float heldPath = held[c] + heldBank.getOutput();
+
+    if (s.mix == 1.0f)
+        return heldPath;
+
+    const float unreducedPath = h + unreducedBank.getOutput();
+    return DspHelpers::fusedMultiplyAdd (s.mix, heldPath - unreducedPath, unreducedPath);
+}
+
+void BitCrusher::prepareSettings (int numSamples)
+{
+    // Every sample's settings, and the pre-filter coefficients it runs with:
+    // the carried ones until a retune, then those of the retune.
+    const auto* coefficients = &preFilterPairCoefficients;
+    partCoefficients[0] = preFilterPairCoefficients;
+    coefficients = &partCoefficients[0];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto retunes = preFilterRetunes;
+        partSettings[(size_t) i] = advanceSettings();
+
+        if (preFilterRetunes != retunes)
+        {
+            partCoefficients[(size_t) i + 1] = preFilterPairCoefficients;
+            coefficients = &partCoefficients[(size_t) i + 1];
+        }
+
+        partCoefficientsOfSample[(size_t) i] = coefficients;
+    }
+}
+
+void BitCrusher::preFilterPart (const float* left, const float* right, int numSamples) noexcept
+{
+    // A skewed pass through the sections: at step t, section k filters sample
+    // t - k, which section k - 1 filtered at step t - 1. Every section still
+    // filters its samples in order with their own coefficients, but the
+    // sections of one step do not wait for each other.
+    constexpr int numSections = preFilterSectionCount;
+    __m128 carried[numSections];
+    float* outLeft = partFiltered[0].data();
+    float* outRight = partFiltered[1].data();
+    auto* sections = preFilter.data();
+    const auto* const* coefficients = partCoefficientsOfSample.data();
+
+    for (int t = 0; t < numSamples + numSections - 1; ++t)
+    {
+        const int lastSection = std::min (numSections - 1, t);
+        const int firstSection = std::max (0, t - numSamples + 1);
+
+        for (int k = lastSection; k >= firstSection; --k)
+        {
+            const int i = t - k;
+            const __m128 in = k == 0 ? _mm_setr_ps (left[i], right[i], 0.0f, 0.0f) : carried[k - 1];
+            carried[k] = sections[k].processStereo ({ in }, *coefficients[i]).v;
+        }
+
+        if (lastSection == numSections - 1)
+        {
+            const int i = t - (numSections - 1);
+            _mm_store_ss (outLeft + i, carried[numSections - 1]);
+            _mm_store_ss (outRight + i, _mm_shuffle_ps (carried[numSections - 1], carried[numSections - 1], _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+    }
+}
+
+void BitCrusher::processSamplePair (float hLeft, float hRight, float g, const SampleSettings& s, float& left, float& right) noexcept
+{
+    // processChannelSample on both channels, whose phases are equal and stay so.
+    const float h[2] = { hLeft, hRight };
+    float out[2];
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        heldBanks[c].advance();
+        unreducedBanks[c].advance();
+    }
+
+    phase[0] += s.increment;
+    phase[1] = phase[0];
+
+    if (phase[0] >= 1.0f)
+    {
+        const float tau = DspHelpers::fusedMultiplyAdd (s.holdPeriod, phase[0], -s.holdPeriod);
+        const auto step = heldBanks[0].unitStepAt (tau);
+
+        for (size_t c = 0; c < 2; ++c)
+        {
+            const float inputAtTick = DspHelpers::fusedMultiplyAdd (tau, previous[c] - h[c], h[c]);
+            const float y = quantise (inputAtTick, s);
+            heldBanks[c].addStep (y - held[c], step);
+            held[c] = y;
+        }
+
+        phase[0] -= std::clamp (g, 0.0f, s.jitterBound);
+        phase[1] = phase[0];
+    }
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        unreducedBanks[c].addStepNow (h[c] - previous[c]);
+        previous[c] = h[c];
+
+        const float heldPath = held[c] + heldBanks[c].getOutput();
+
+        if (s.mix == 1.0f)
+        {
+            out[c] = heldPath;
+        }
+        else
+        {
+            const float unreducedPath = h[c] + unreducedBanks[c].getOutput();
+            out[c] = DspHelpers::fusedMultiplyAdd (s.mix, heldPath - unreducedPath, unreducedPath);
+        }
+    }
+
+    left = out[0];
+    right = out[1];
+}
+
+void BitCrusher::processStereoPart (float* left, float* right, int numSamples)
+{
+    prepareSettings (numSamples);
+
+    const float* filteredLeft = left;
+    const float* filteredRight = right;
+
+    if (preFilterEnabled)
+    {
+        preFilterPart (left, right, numSamples);
+        filteredLeft = partFiltered[0].data();
+        filteredRight = partFiltered[1].data();
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto& settings = partSettings[(size_t) i];
+        const float hLeft = filteredLeft[i];
+        const float hRight = filteredRight[i];
+        const float gLeft = jitterFactor (settings);
+        const float gRight = jitterFactor (settings);
+
+        // With the jitter drawn once for both channels their clocks tick
+        // together: the tick's time and unit step serve both.
+        if (phase[0] == phase[1] && gLeft == gRight)
+        {
+            processSamplePair (hLeft, hRight, gLeft, settings, left[i], right[i]);
+        }
+        else
+        {
+            left[i] = processChannelSample (0, hLeft, gLeft, settings);
+            right[i] = processChannelSample (1, hRight, gRight, settings);
+        }
+    }
+
+    if (partCoefficientsOfSample[(size_t) numSamples - 1] != &partCoefficients[0])
+        copyPreFilterDesign();
+}
+
+void BitCrusher::processSampleBySample (float* const* data, int channels, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto retunes = preFilterRetunes;
+        const auto settings = advanceSettings();
+
+        if (preFilterRetunes != retunes)
+            copyPreFilterDesign();
+
+        float filtered[2] = { 0.0f, 0.0f };
+        for (int j = 0; j < channels; ++j)
+            filtered[j] = data[j][i];
+
+        if (preFilterEnabled)
+            preFilterSamples (filtered, channels);
+
+        for (int j = 0; j < channels; ++j)
+        {
+            const float g = jitterFactor (settings);
+            float w = processChannelSample (static_cast<size_t> (j), filtered[j], g, settings);
+
+            if (postFilterEnabled)
+                postFilter.processSample (w, j);
+
+            data[j][i] = w;
+        }
+    }
 }
 
 void BitCrusher::process (juce::AudioBuffer<float>& buffer)
@@ -157,117 +515,14 @@ void BitCrusher::process (juce::AudioBuffer<float>& buffer)
     const int numSamples = buffer.getNumSamples();
     float* const* data = buffer.getArrayOfWritePointers();
 
-    for (int i = 0; i < numSamples; ++i)
+    // The post filter follows the clock sample by sample, and a single
+    // channel has no partner lane: both take the sample-by-sample path.
+    if (channels != 2 || postFilterEnabled)
     {
-        const float mix = reductionMix.getNextValue();
-        const float jitterAmount = jitter.getNextValue();
-        const float clock = clockRate.getNextValue();
-        const float offset = preFilterOffset.getNextValue();
-        const float bits = bitDepth.getNextValue();
-
-        if (clock != lastRateClock)
-        {
-            normalisedRate = clock * rateScale;
-            lastRateClock = clock;
-        }
-
-        normalisedRate = std::min (normalisedRate, 44100.0f);
-        if (normalisedRate < 1.0f)
-            normalisedRate = 1.0f;
-
-        if (offset != lastOffset)
-        {
-            preFilterFactor = std::exp2 (offset - 0.24f);
-            updateFilters (clock);
-            lastOffset = offset;
-            lastFilterClock = clock;
-        }
-        else if (clock != lastFilterClock)
-        {
-            updateFilters (clock);
-            lastFilterClock = clock;
-        }
-
-        const float sharedDraw = jitterMode == 0 ? DspHelpers::threadRandom().nextFloat() : 0.0f;
-
-        if (bits != lastBitDepth)
-        {
-            const float levels = std::exp2 (bits);
-            quantiserStep = levels > 0.0f ? 2.0f / levels : 1.0f;
-            lastBitDepth = bits;
-        }
-
-        const float holdPeriod = std::max (44100.0f / normalisedRate, 1.0f);
-        const float increment = 1.0f / holdPeriod;
-        const float levelScale = bits < 2.0f ? bits * 0.5f : 1.0f;
-        const float jitterBound = 1.0f / holdPeriod + holdPeriod;
-        const float clipLimit = clipToUnity ? 1.0f : 4.0f;
-
-        for (int j = 0; j < channels; ++j)
-        {
-            const auto c = static_cast<size_t> (j);
-            float* const samples = data[j];
-            const float x = samples[i];
-
-            float h = x;
-            if (preFilterEnabled)
-                for (auto& section : preFilter)
-                    h = section.processSample (h, j);
-
-            float g = 1.0f;
-            if (jitterAmount > 0.0f)
-            {
-                const float s = jitterMode == 0 ? sharedDraw
-                                                : std::sqrt (ownRandom.nextFloat()) - 0.5f;
-                g = 1.0f + jitterAmount * s;
-            }
-
-            auto& heldBank = heldBanks[c];
-            auto& unreducedBank = unreducedBanks[c];
-            heldBank.advance();
-            unreducedBank.advance();
-
-            phase[c] += increment;
-
-            if (phase[c] >= 1.0f)
-            {
-                const float tau = std::fma (holdPeriod, phase[c], -holdPeriod);
-                const float v = std::fma (tau, previous[c] - h, h);
-                float y;
-
-                if (bits < 16.0f)
-                {
-                    const float sign = v < 0.0f ? -1.0f : 1.0f;
-                    y = sign * std::round (std::abs (v) / quantiserStep) * quantiserStep;
-                    y = std::clamp (y, -clipLimit, clipLimit);
-                    y *= levelScale;
-                }
-                else
-                {
-                    y = v;
-                }
-
-                phase[c] -= std::clamp (g, 0.0f, jitterBound);
-
-                heldBank.addStep (y - held[c], tau);
-                held[c] = y;
-            }
-
-            unreducedBank.addStep (h - previous[c], 0.0f);
-            previous[c] = h;
-
-            float w = held[c] + heldBank.getOutput();
-
-            if (mix != 1.0f)
-            {
-                const float o = h + unreducedBank.getOutput();
-                w = std::fma (mix, w - o, o);
-            }
-
-            if (postFilterEnabled)
-                postFilter.processSample (w, j);
-
-            samples[i] = w;
-        }
+        processSampleBySample (data, channels, numSamples);
+        return;
     }
+
+    for (int start = 0; start < numSamples; start += partLength)
+        processStereoPart (data[0] + start, data[1] + start, std::min (partLength, numSamples - start));
 }

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <vector>
 
 #include "BiquadFilter.h"
@@ -64,10 +65,40 @@ public:
     // from DspHelpers::threadRandom(), which tests reseed directly.
     void seedRandom (juce::int64 seed) { ownRandom.setSeed (seed); }
 
-private:
-    friend struct Modes2TestAccess;
+    // The number of pre-filter sections.
+    static constexpr int preFilterSectionCount = 12;
 
+private:
+    // What one sample's channels share: the ramps' values and the constants
+    // derived from them.
+    struct SampleSettings
+    {
+        float mix, jitterAmount, bits, quantiserStep;
+        float holdPeriod, increment, jitterBound, levelScale;
+        float sharedDraw;
+    };
+
+    // Stereo audio runs a part of the block at a time: the settings of every
+    // sample first, then the pre-filter over the part, then the clock, the
+    // quantiser and the banks.
+    static constexpr int partLength = 64;
+
+    SampleSettings advanceSettings();
+    void updateNormalisedRate (float clock) noexcept;
+    void updateCutoffs (float clock, float offset);
     void updateFilters (float clockRate);
+    void updateQuantiserStep (float bits) noexcept;
+    void updateHoldPeriod() noexcept;
+    void copyPreFilterDesign() noexcept;
+    void preFilterSamples (float* inputs, int channels) noexcept;
+    void prepareSettings (int numSamples);
+    void preFilterPart (const float* left, const float* right, int numSamples) noexcept;
+    void processStereoPart (float* left, float* right, int numSamples);
+    void processSampleBySample (float* const* data, int channels, int numSamples);
+    float jitterFactor (const SampleSettings& s) noexcept;
+    float quantise (float v, const SampleSettings& s) const noexcept;
+    float processChannelSample (size_t channel, float h, float g, const SampleSettings& s) noexcept;
+    void processSamplePair (float hLeft, float hRight, float g, const SampleSettings& s, float& left, float& right) noexcept;
 
     LinearRamp bitDepth, reductionMix, jitter, preFilterOffset;
     MultiplicativeRamp clockRate;
@@ -87,11 +118,31 @@ private:
     float quantiserStep = 2.0f / 65536.0f;
     float lastRateClock = 0.0f, lastFilterClock = 0.0f, lastOffset = 0.0f, lastBitDepth = 0.0f;
 
+    // Hold period, phase increment and jitter bound of the normalised rate
+    // they were last worked out for.
+    float holdRate = 0.0f, holdPeriod = 1.0f, holdIncrement = 1.0f, holdJitterBound = 2.0f;
+
+    // The post filter is retuned only while it runs; this is the cut-off it
+    // takes when it is switched on.
+    float pendingPostCutoff = 20000.0f;
+
     std::vector<Harmolant::TwoPoleLowPassFilter<float>> preFilter;
+    // The sections' shared coefficients in the pair form their processing reads.
+    Harmolant::BiquadFilter<float>::PairCoefficients preFilterPairCoefficients {};
+    // Counts the pre-filter retunings, to tell which samples retuned it.
+    unsigned int preFilterRetunes = 0;
     ButterworthLowPassFilter postFilter { 20000.0f };
 
     std::vector<float> phase, held, previous;
     std::vector<ResonatorBank> heldBanks, unreducedBanks;
 
     juce::Random ownRandom;
+
+    // Work space of one part: the samples' settings, the pre-filter
+    // coefficients each sample runs with (the carried ones, then one entry
+    // per retune) and the pre-filtered samples.
+    std::array<SampleSettings, partLength> partSettings {};
+    std::array<Harmolant::BiquadFilter<float>::PairCoefficients, partLength + 1> partCoefficients {};
+    std::array<const Harmolant::BiquadFilter<float>::PairCoefficients*, partLength> partCoefficientsOfSample {};
+    std::array<std::array<float, partLength>, 2> partFiltered {};
 };

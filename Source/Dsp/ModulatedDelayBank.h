@@ -60,5 +60,12 @@ public:
     int getMaximumDelaySamples() const noexcept { return maximumDelay; }
 
 private:
+    // Per-sample sweep positions (0..1) and depths in samples of both stages.
+    enum SweepValues { sweep1, depth1, sweep2, depth2, numSweepValues };
+
+    void computeSweeps (int waveform, int numSamples);
+    void delayChannel (float* samples, int channel, int numSamples) noexcept;
+
     int maximumDelay = 882;
+    juce::AudioBuffer<float> sweepValues;
 };

@@ -2,6 +2,7 @@
 
 #include "Dsp/LinearRamp.h"
 #include <juce_core/juce_core.h>
+#include <limits>
 #include <vector>
 
 /** A low-frequency control source: one of nine waveforms, read at its own
@@ -29,6 +30,26 @@ public:
         then advances by rate / sampleRate. */
     float getNextValue (int waveform, float phaseArgument) noexcept;
 
+    /** Fills numValues values of a waveform on the internal phase: the values
+        of as many calls of getNextValue (waveform, -1). */
+    void fillNextValues (int waveform, float* destination, int numValues) noexcept;
+
+    /** fillNextValues for several generators: generator g fills destinations[g].
+        Each generator draws from its own random source, so the values are
+        those of filling them one after the other; run side by side, their
+        work overlaps. */
+    static void fillNextValues (int waveform, ModulationGenerator* const* generators, float* const* destinations,
+                                int numGenerators, int numValues) noexcept;
+
+    /** Fills numValues values of a waveform on the internal phase with the
+        depth given per value: the values of as many calls of
+        setDepth (depths[i], true) and getNextValue (waveform, -1). */
+    void fillNextValuesWithDepths (int waveform, const float* depths, float* destination, int numValues) noexcept;
+
+    /** Fills numValues values of a waveform read at the given phases: the
+        values of as many calls of getNextValue (waveform, phases[i]). */
+    void fillNextValuesAtPhases (int waveform, const float* phases, float* destination, int numValues) noexcept;
+
     /** The pair of windowed random grains behind the smooth random waveform. */
     float getSmoothRandom (float p, float amplitude) noexcept;
 
@@ -55,6 +76,35 @@ public:
     static constexpr int tableSize = 8192;
 
 private:
+    struct Values;
+    struct RampedSettings;
+    struct HeldSettings;
+
+    template <int waveform> float nextValue (float phaseArgument) noexcept;
+    template <int waveform> void fillOnOwnPhase (float* __restrict destination, int numValues) noexcept;
+    template <int waveform, typename Settings>
+    void fillOnOwnPhase (Settings& settings, float* __restrict destination, int numValues) noexcept;
+    template <int waveform, int count>
+    static void fillSideBySide (ModulationGenerator* const* generators, float* const* destinations, int numValues) noexcept;
+    template <int waveform>
+    static void fillSideBySide (ModulationGenerator* const* generators, float* const* destinations,
+                                int numGenerators, int numValues) noexcept;
+    template <int waveform>
+    static void fillInLanes (ModulationGenerator* const* generators, float* const* destinations, int count, int numValues) noexcept;
+    template <int waveform> void fillWithDepths (const float* __restrict depths, float* __restrict destination, int numValues) noexcept;
+    template <int waveform> void fillAtPhases (const float* __restrict phases, float* __restrict destination, int numValues) noexcept;
+    template <int waveform, typename Settings>
+    void fillAtPhases (Settings& settings, const float* __restrict phases, float* __restrict destination, int numValues) noexcept;
+    template <int waveform, typename State, typename Settings>
+    float valueAt (State& s, Settings& settings, float p, float prev) noexcept;
+    template <int waveform, typename State> float shapeAt (State& s, float p, float prev) noexcept;
+    template <typename State, typename Settings> void advancePhase (State& s, Settings& settings) noexcept;
+    template <typename State> float smoothRandom (State& s, float p, float amplitude) noexcept;
+    float smoothingCoefficientFor (float amount) noexcept;
+    float phaseIncrementFor (float rateValue) noexcept;
+    bool rampsHeld() const noexcept;
+    float windowAt (float position) const noexcept;
+
     static void setRamp (LinearRamp& ramp, float value, bool jump) noexcept;
     float nextRandomSigned() noexcept { return 2.0f * random.nextFloat() - 1.0f; }
     float sine (float periods) const noexcept { return sineTable[(size_t) sineIndex (periods)]; }
@@ -84,4 +134,12 @@ private:
     float window[tableSize];
     std::vector<float> sineTable;
     juce::Random random;
+
+    // Values worked out once for the sample rate, or for the setting they were
+    // last worked out for (a NaN setting forces the next computation).
+    float driftStep = 100.0f / 44100.0f;
+    float smoothingSetting = std::numeric_limits<float>::quiet_NaN();
+    float smoothingCoefficient = 0.0f;
+    float rateSetting = std::numeric_limits<float>::quiet_NaN();
+    float phaseIncrement = std::numeric_limits<float>::quiet_NaN(); // rateSetting / sampleRate
 };

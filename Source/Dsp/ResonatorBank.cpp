@@ -1,5 +1,9 @@
 #include "ResonatorBank.h"
 
+#include "Dsp/DspHelpers.h"
+
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -44,21 +48,32 @@ ResonatorBank::ResonatorBank (float sampleRate, int tableSteps)
         stepCoefficients[static_cast<size_t> (k)] = std::complex<float> (pr.residueReal, pr.residueImag)
                                                   / std::complex<float> (pr.poleReal, pr.poleImag);
     }
-}
 
-void ResonatorBank::advance() noexcept
-{
     const auto& decay = table[static_cast<size_t> (tableSize)];
 
     for (size_t k = 0; k < numPoles; ++k)
     {
-        const float sr = states[k].real(), si = states[k].imag();
-        const float dr = decay[k].real(), di = decay[k].imag();
-        states[k] = { sr * dr - si * di, sr * di + si * dr };
+        decayReal[2 * k] = decayReal[2 * k + 1] = decay[k].real();
+        decayImagSigned[2 * k] = -decay[k].imag();
+        decayImagSigned[2 * k + 1] = decay[k].imag();
+    }
+
+    // A step at fraction 0 reads row 0 with an interpolation weight of 0;
+    // the products come out of the same arithmetic as in addStep.
+    const auto& row0 = table[0];
+    const auto& row1 = table[1];
+
+    for (size_t k = 0; k < numPoles; ++k)
+    {
+        const float tr = std::fma (0.0f, row1[k].real() - row0[k].real(), row0[k].real());
+        const float ti = std::fma (0.0f, row1[k].imag() - row0[k].imag(), row0[k].imag());
+        const float cr = stepCoefficients[k].real(), ci = stepCoefficients[k].imag();
+        stepAtZero[2 * k] = cr * tr - ci * ti;
+        stepAtZero[2 * k + 1] = cr * ti + ci * tr;
     }
 }
 
-void ResonatorBank::addStep (float height, float fraction) noexcept
+ResonatorBank::UnitStep ResonatorBank::unitStepAt (float fraction) const noexcept
 {
     // The position is kept inside the table: a fraction that rounds to 1 (or
     // a late clock tick) uses the last row, the decay over one whole sample,
@@ -70,33 +85,32 @@ void ResonatorBank::addStep (float height, float fraction) noexcept
     else if (pos > static_cast<float> (tableSize))
         pos = static_cast<float> (tableSize);
 
+    if (pos == 0.0f)
+        return { stepAtZero };
+
     const int i0 = std::min (static_cast<int> (pos), tableSize - 1);
     const float f = pos - static_cast<float> (i0);
 
     const auto& row0 = table[static_cast<size_t> (i0)];
     const auto& row1 = table[static_cast<size_t> (i0) + 1];
+    UnitStep step;
 
     for (size_t k = 0; k < numPoles; ++k)
     {
-        const float tr = std::fma (f, row1[k].real() - row0[k].real(), row0[k].real());
-        const float ti = std::fma (f, row1[k].imag() - row0[k].imag(), row0[k].imag());
+        const float tr = DspHelpers::fusedMultiplyAdd (f, row1[k].real() - row0[k].real(), row0[k].real());
+        const float ti = DspHelpers::fusedMultiplyAdd (f, row1[k].imag() - row0[k].imag(), row0[k].imag());
 
         const float cr = stepCoefficients[k].real(), ci = stepCoefficients[k].imag();
-        const float pr = cr * tr - ci * ti;
-        const float pi = cr * ti + ci * tr;
-
-        states[k] = { states[k].real() + height * pr, states[k].imag() + height * pi };
+        step.products[2 * k] = cr * tr - ci * ti;
+        step.products[2 * k + 1] = cr * ti + ci * tr;
     }
+
+    return step;
 }
 
-float ResonatorBank::getOutput() const noexcept
+void ResonatorBank::addStep (float height, float fraction) noexcept
 {
-    float sum = 0.0f;
-
-    for (const auto& s : states)
-        sum += s.real();
-
-    return sum;
+    addStep (height, unitStepAt (fraction));
 }
 
 void ResonatorBank::clear() noexcept

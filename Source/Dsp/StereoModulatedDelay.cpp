@@ -1,5 +1,9 @@
 #include "Dsp/StereoModulatedDelay.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
+
 StereoModulatedDelay::StereoModulatedDelay()
 {
     mix.setCurrentAndTargetValue (1.0f);
@@ -29,6 +33,10 @@ void StereoModulatedDelay::prepare (double newSampleRate, int blockSize, int num
     outputShelf.prepare (sampleRate);
     wetLowPass.setParameters (3750.0f, 0.71f, 0.0f);
     outputShelf.setParameters (5000.0f, 0.19f, -4.0f);
+    wetLowPassPair = wetLowPass.getPairCoefficients();
+    outputShelfPair = outputShelf.getPairCoefficients();
+
+    sweepValues.setSize (numSweepValues, std::max (blockSize, 1), false, false, false);
 
     reset();
 }
@@ -54,24 +62,16 @@ void StereoModulatedDelay::setMix (float newMix)
     mix.setTargetValue (newMix);
 }
 
-void StereoModulatedDelay::process (juce::AudioBuffer<float>& buffer)
+void StereoModulatedDelay::computeSweeps (int numSamples) noexcept
 {
-    jassert (buffer.getNumChannels() >= 2);
-    auto* left = buffer.getWritePointer (0);
-    auto* right = buffer.getWritePointer (1);
-    const int numSamples = buffer.getNumSamples();
-    const float samplesPerMs = 0.001f * sampleRate;
+    auto* const* values = sweepValues.getArrayOfWritePointers();
+    const float phaseStep = rate / sampleRate;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float m = mix.getNextValue();
-        if (m != lastMix)
-        {
-            outputShelf.setParameters (5000.0f, 0.19f, -4.0f * m);
-            lastMix = m;
-        }
+        values[mixValues][i] = mix.getNextValue();
 
-        phase += rate / sampleRate;
+        phase += phaseStep;
         if (phase >= 1.0f)
             phase -= 1.0f;
 
@@ -79,28 +79,69 @@ void StereoModulatedDelay::process (juce::AudioBuffer<float>& buffer)
         if (rightPhase >= 1.0f)
             rightPhase -= 1.0f;
 
-        const float lfoLeft = leftLfo.getNextValue (1, phase);
-        const float lfoRight = rightLfo.getNextValue (1, rightPhase);
+        values[leftPhases][i] = phase;
+        values[rightPhases][i] = rightPhase;
+    }
 
+    // Each LFO has its own state, so each can run over the part on its own.
+    leftLfo.fillNextValuesAtPhases (1, values[leftPhases], values[leftLfoValues], numSamples);
+    rightLfo.fillNextValuesAtPhases (1, values[rightPhases], values[rightLfoValues], numSamples);
+}
+
+void StereoModulatedDelay::processPart (float* left, float* right, int numSamples) noexcept
+{
+    const float samplesPerMs = 0.001f * sampleRate;
+    const float* mixes = sweepValues.getReadPointer (mixValues);
+    const float* lfoLeft = sweepValues.getReadPointer (leftLfoValues);
+    const float* lfoRight = sweepValues.getReadPointer (rightLfoValues);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float m = mixes[i];
+        if (m != lastMix)
         {
-            const float x = left[i];
-            leftDelay.pushSample (0, x);
-            const float d = juce::jlimit (0.0f, maximumDelay, samplesPerMs * (baseDelay + depth * (0.5f * lfoLeft + 0.5f)));
-            const float y = wetGain * leftDelay.popSample (0, d, true);
-            const float w = wetLowPass.processSample (y, 0);
-            left[i] = outputShelf.processSample (x + m * w, 0);
+            outputShelf.setParameters (5000.0f, 0.19f, -4.0f * m);
+            outputShelfPair = outputShelf.getPairCoefficients();
+            lastMix = m;
         }
 
-        {
-            const float x = right[i];
-            rightDelay.pushSample (1, x);
-            const float d = juce::jlimit (0.0f, maximumDelay, samplesPerMs * (baseDelay + depth * (0.5f * lfoRight + 0.5f)));
-            float popped = rightDelay.popSample (1, d, true);
-            if (inverted)
-                popped = -popped;
-            const float y = wetGain * popped;
-            const float w = wetLowPass.processSample (y, 1);
-            right[i] = outputShelf.processSample (x + m * w, 1);
-        }
+        const float xLeft = left[i];
+        leftDelay.pushSample (0, xLeft);
+        const float dLeft = juce::jlimit (0.0f, maximumDelay, samplesPerMs * (baseDelay + depth * (0.5f * lfoLeft[i] + 0.5f)));
+        const float yLeft = wetGain * leftDelay.popSample (0, dLeft, true);
+
+        const float xRight = right[i];
+        rightDelay.pushSample (1, xRight);
+        const float dRight = juce::jlimit (0.0f, maximumDelay, samplesPerMs * (baseDelay + depth * (0.5f * lfoRight[i] + 0.5f)));
+        float popped = rightDelay.popSample (1, dRight, true);
+        if (inverted)
+            popped = -popped;
+        const float yRight = wetGain * popped;
+
+        // Both sides through the filters at once, left and right in the two lanes.
+        const __m128 wet = wetLowPass.processStereo ({ _mm_setr_ps (yLeft, yRight, 0.0f, 0.0f) }, wetLowPassPair).v;
+        const __m128 sum = _mm_add_ps (_mm_setr_ps (xLeft, xRight, 0.0f, 0.0f), _mm_mul_ps (_mm_set1_ps (m), wet));
+        const __m128 out = outputShelf.processStereo ({ sum }, outputShelfPair).v;
+        _mm_store_ss (left + i, out);
+        _mm_store_ss (right + i, _mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+}
+
+void StereoModulatedDelay::process (juce::AudioBuffer<float>& buffer)
+{
+    jassert (buffer.getNumChannels() >= 2);
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+    const int numSamples = buffer.getNumSamples();
+    const int partLength = sweepValues.getNumSamples();
+
+    if (partLength <= 0)
+        return;
+
+    for (int start = 0; start < numSamples; start += partLength)
+    {
+        const int n = std::min (partLength, numSamples - start);
+        computeSweeps (n);
+        processPart (left + start, right + start, n);
     }
 }

@@ -58,4 +58,14 @@ private:
     Harmolant::TwoPoleLowPassFilter<float> wetLowPass;
     Harmolant::HighShelfFilter<float> outputShelf;
     float maximumDelay = 8820.0f;
+
+    // Per-sample mix, LFO phases and LFO values of a part of the block.
+    enum SweepValues { mixValues, leftPhases, rightPhases, leftLfoValues, rightLfoValues, numSweepValues };
+    juce::AudioBuffer<float> sweepValues;
+
+    // The filters' coefficients in the pair form their processing reads.
+    Harmolant::BiquadFilter<float>::PairCoefficients wetLowPassPair {}, outputShelfPair {};
+
+    void computeSweeps (int numSamples) noexcept;
+    void processPart (float* left, float* right, int numSamples) noexcept;
 };

@@ -1,5 +1,7 @@
 #include "CassetteMode.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,6 +41,7 @@ CassetteMode::CassetteMode()
     {
         stages[k].inputDecibelsPerBake = stageCoefficients[k].input;
         stages[k].outputDecibelsPerBake = stageCoefficients[k].output;
+        stages[k].shareFilterDesigns (stageFilterDesigns);
     }
 
     delayBank.stage1Enabled = true;
@@ -51,11 +54,14 @@ void CassetteMode::prepare (int sampleRate, int blockSize, int numChannels)
     for (auto& stage : stages)
         stage.prepare (sampleRate, blockSize, numChannels);
 
+    stageFilterDesigns.prepare (sampleRate, stageChunk);
+
     toneShelf.prepare (static_cast<double> (sampleRate));
     toneShelf.setParameters (toneShelfFrequency, toneShelfQ, 0.0);
 
     bake.reset (static_cast<double> (sampleRate), 0.025f);
     bakeBuffer.setSize (1, blockSize, false, false, false);
+    sweepValues.setSize (numSweepGenerators, blockSize, false, false, false);
 
     delayBank.prepare (static_cast<double> (sampleRate), blockSize, numChannels);
     delayBank.stage1Rate.setCurrentAndTargetValue (1.0f);
@@ -144,39 +150,29 @@ void CassetteMode::retuneSweep (int g, float value)
     auto& low = sweepSections[2 * g];
     auto& high = sweepSections[2 * g + 1];
 
-    if (g < 2)
-    {
-        if (std::abs (frequency - low.getFrequency()) > sweepThreshold)
-            low.setParameters (frequency, sweepLowQ, 0.0f);
-        if (std::abs (frequency - high.getFrequency()) > sweepThreshold)
-            high.setParameters (frequency, sweepHighQ, 0.0f);
-    }
-    else
-    {
-        low.setParameters (frequency, sweepLowQ, 0.0f);
-        high.setParameters (frequency, sweepHighQ, 0.0f);
-    }
+    // The first two generators retune a section only on a change of more
+    // than 0.1 Hz; the pair shares one sine and cosine.
+    const bool thresholded = g < 2;
+    const bool retuneLow = ! thresholded || std::abs (frequency - low.getFrequency()) > sweepThreshold;
+    const bool retuneHigh = ! thresholded || std::abs (frequency - high.getFrequency()) > sweepThreshold;
+
+    if (! (retuneLow || retuneHigh))
+        return;
+
+    float sinW = 0.0f, cosW = 0.0f;
+    Harmolant::BiquadMath::sinCos (low.omegaFor (frequency, low.getSampleRate()), true, sinW, cosW);
+
+    if (retuneLow)
+        low.setParametersWithSinCos (frequency, sweepLowQ, sinW, cosW);
+    if (retuneHigh)
+        high.setParametersWithSinCos (frequency, sweepHighQ, sinW, cosW);
 }
 
-void CassetteMode::process (juce::AudioBuffer<float>& buffer)
+void CassetteMode::applyDrive (float* left, float* right, int numSamples) noexcept
 {
-    const int numSamples = buffer.getNumSamples();
-    const float m = modulationAmount;
-
-    for (auto& generator : sweepGenerators)
-    {
-        generator.setDepth (50.0f * m, false);
-        generator.setOffset (-50.0f * m, false);
-    }
-
-    delayBank.stage1Depth.setTargetValue (5.25f * m);
-    delayBank.stage2Depth.setTargetValue (0.828f * m);
-
-    float* left = buffer.getWritePointer (0);
-    float* right = buffer.getWritePointer (1);
+    // +4 dB per unit of bake up to +1 dB.
     float* bakeValues = bakeBuffer.getWritePointer (0);
 
-    // Drive: +4 dB per unit of bake up to +1 dB.
     for (int i = 0; i < numSamples; ++i)
     {
         const float b = bake.getNextValue();
@@ -191,14 +187,35 @@ void CassetteMode::process (juce::AudioBuffer<float>& buffer)
         left[i] *= driveGain;
         right[i] *= driveGain;
     }
+}
 
-    for (auto& stage : stages)
-        stage.process (buffer, bakeBuffer);
+void CassetteMode::runStages (juce::AudioBuffer<float>& buffer)
+{
+    // Every step of a stage runs sample by sample, so running the four stages
+    // part by part gives what running each over the whole block gives.
+    const int numSamples = buffer.getNumSamples();
 
-    delayBank.stage2Rate.setTargetValue (5.0f + 5.0f * std::sqrt (m));
-    delayBank.process (buffer, sineWave);
+    for (int start = 0; start < numSamples; start += stageChunk)
+    {
+        const int n = std::min (stageChunk, numSamples - start);
+        juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), 2, start, n);
+        const juce::AudioBuffer<float> bakePart (bakeBuffer.getArrayOfWritePointers(), 1, start, n);
 
-    // Tone shelf and the randomly jumping low-passes.
+        for (auto& stage : stages)
+            stage.process (part, bakePart);
+    }
+}
+
+void CassetteMode::applyToneAndSweep (float* left, float* right, int numSamples) noexcept
+{
+    const float* bakeValues = bakeBuffer.getReadPointer (0);
+
+    // Nothing retunes the sweep generators within the block and each draws
+    // from its own random source: they run a block at a time.
+    auto* const* sweeps = sweepValues.getArrayOfWritePointers();
+    ModulationGenerator* const generators[] = { &sweepGenerators[0], &sweepGenerators[1], &sweepGenerators[2], &sweepGenerators[3] };
+    ModulationGenerator::fillNextValues (randomSquareWave, generators, sweeps, numSweepGenerators, numSamples);
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float b = bakeValues[i];
@@ -206,13 +223,14 @@ void CassetteMode::process (juce::AudioBuffer<float>& buffer)
         if (b != shelfBake)
             toneShelf.setParameters (toneShelfFrequency, toneShelfQ, static_cast<double> (b + b));
 
-        float l = static_cast<float> (toneShelf.processSample (static_cast<double> (left[i]), 0));
-        float r = static_cast<float> (toneShelf.processSample (static_cast<double> (right[i]), 1));
+        const __m128 shelved = _mm_cvtpd_ps (toneShelf.processStereo ({ _mm_cvtps_pd (_mm_setr_ps (left[i], right[i], 0.0f, 0.0f)) }).v);
+        float l = _mm_cvtss_f32 (shelved);
+        float r = _mm_cvtss_f32 (_mm_shuffle_ps (shelved, shelved, _MM_SHUFFLE (1, 1, 1, 1)));
         shelfBake = b;
 
         for (int g : sweepReadOrder)
         {
-            const float v = sweepGenerators[g].getNextValue (randomSquareWave, ownPhase);
+            const float v = sweeps[g][i];
 
             if (v != lastSweepValues[g])
             {
@@ -233,4 +251,30 @@ void CassetteMode::process (juce::AudioBuffer<float>& buffer)
         left[i] = l;
         right[i] = r;
     }
+}
+
+void CassetteMode::process (juce::AudioBuffer<float>& buffer)
+{
+    const int numSamples = buffer.getNumSamples();
+    const float m = modulationAmount;
+
+    for (auto& generator : sweepGenerators)
+    {
+        generator.setDepth (50.0f * m, false);
+        generator.setOffset (-50.0f * m, false);
+    }
+
+    delayBank.stage1Depth.setTargetValue (5.25f * m);
+    delayBank.stage2Depth.setTargetValue (0.828f * m);
+
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getWritePointer (1);
+
+    applyDrive (left, right, numSamples);
+    runStages (buffer);
+
+    delayBank.stage2Rate.setTargetValue (5.0f + 5.0f * std::sqrt (m));
+    delayBank.process (buffer, sineWave);
+
+    applyToneAndSweep (left, right, numSamples);
 }

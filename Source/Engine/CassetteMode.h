@@ -38,12 +38,16 @@ public:
     void setRandomSeed (juce::int64 seed) noexcept;
 
 private:
-    friend struct Modes2TestAccess;
-
     static constexpr int numStages = 4;
     static constexpr int numSweepSections = 8;
     static constexpr int numSweepGenerators = 4;
+    // The stages run over parts of the block of at most this many samples,
+    // so that their shared filter designs fit one table.
+    static constexpr int stageChunk = CassetteStage::partLength;
 
+    void applyDrive (float* left, float* right, int numSamples) noexcept;
+    void runStages (juce::AudioBuffer<float>& buffer);
+    void applyToneAndSweep (float* left, float* right, int numSamples) noexcept;
     void retuneSweep (int generator, float value);
 
     CassetteStage stages[numStages];
@@ -59,4 +63,6 @@ private:
     float shelfBake = -1.0f;
     float lastSweepValues[numSweepGenerators] = { -1.0f, -1.0f, -1.0f, -1.0f };
     float maxCutoff = 21829.5f;
+    CassetteFilterDesigns stageFilterDesigns;
+    juce::AudioBuffer<float> sweepValues;
 };

@@ -1,29 +1,12 @@
 #include "CassetteStage.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Dsp/DspHelpers.h"
-
-namespace
-{
-// Natural-log frequencies of the low-pass trio, shared by every stage.
-struct LowPassConstants
-{
-    float top;          // ln 21500
-    float bottom;       // ln 3527
-    float offset1;      // ln (9481 / 3527)
-    float offset3;      // ln (11810 / 3527)
-};
-
-const LowPassConstants& lowPassConstants()
-{
-    static const LowPassConstants constants { 9.975808f, 8.168203f, 0.988842f, 1.208499f };
-    return constants;
-}
-
-constexpr float lowPassCap = 21500.0f;
-} // namespace
 
 CassetteStage::CassetteStage()
 {
@@ -34,17 +17,10 @@ void CassetteStage::prepare (int sampleRate, int blockSize, int numChannels)
 {
     reset();
 
-    const auto rate = static_cast<float> (sampleRate);
-    highPass.prepare (static_cast<double> (sampleRate));
-    lowShelf.prepare (static_cast<double> (sampleRate));
-    for (auto* lowPass : { &lowPass1, &lowPass2, &lowPass3 })
-        lowPass->prepare (rate);
-    for (auto* peak : { &peak1, &peak2, &peak3, &peak4 })
-        peak->prepare (rate);
+    filters().prepare (sampleRate);
 
-    // Keeps the low-passes below Nyquist (stable) at rates under 43.4 kHz;
-    // no effect from 44.1 kHz up.
-    maxCutoff = 0.495f * rate;
+    if (designs == &ownDesigns)
+        ownDesigns.prepare (sampleRate, partLength);
 
     compressor.prepare ({ static_cast<double> (sampleRate), static_cast<juce::uint32> (std::max (blockSize, 0)),
                           static_cast<juce::uint32> (std::max (numChannels, 0)) });
@@ -58,56 +34,65 @@ void CassetteStage::prepare (int sampleRate, int blockSize, int numChannels)
 
     workBuffer.setSize (numChannels, blockSize, false, false, false);
     workBuffer.clear();
+    captureDesigns();
 }
 
 void CassetteStage::reset()
 {
-    highPass.reset();
-    lowPass1.reset();
-    lowPass2.reset();
-    lowPass3.reset();
-    lowShelf.reset();
-    for (auto* peak : { &peak1, &peak2, &peak3, &peak4 })
-        peak->reset();
+    filters().reset();
     compressor.reset();
     workBuffer.clear();
     gainBake = -1.0f;
     filterBake = -1.0f;
+    captureDesigns();
 }
 
-void CassetteStage::updateFilters (float b)
+void CassetteStage::captureDesigns() noexcept
 {
-    const float highPassFrequency = 20.0f * std::exp2 (2.321928f * b);
-    const float highPassQ = 0.79f * (1.0f - b) + 0.71f * b;
-    highPass.setParameters (static_cast<double> (highPassFrequency), static_cast<double> (highPassQ), 0.0);
-
-    const auto& k = lowPassConstants();
-    const float logBase = (1.0f - b) * k.top + b * k.bottom;
-    const float cap = std::min (lowPassCap, maxCutoff);
-    lowPass1.setParameters (std::min (cap, std::exp (logBase + k.offset1)), 1.05f, 0.0f);
-    lowPass2.setParameters (std::min (cap, std::exp (logBase)), 0.75f, 0.0f);
-    lowPass3.setParameters (std::min (cap, std::exp (logBase + k.offset3)), 0.9f, 0.0f);
-
-    lowShelf.setParameters (111.0, static_cast<double> (0.16f), -2.5 * static_cast<double> (b));
-
-    peak1.setParameters (454.0f, 0.54f, 1.6f * b);
-    peak2.setParameters (6642.0f, 2.82f, -9.6f * b);
-    peak3.setParameters (3490.0f, 0.46f, 4.82f * b);
-    peak4.setParameters (3764.0f, 0.51f, -1.5f * b);
+    filters().capture (carriedDesigns);
+    currentDesigns = &carriedDesigns;
 }
 
-void CassetteStage::process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& bake)
+namespace
 {
-    const int numSamples = buffer.getNumSamples();
-    if (numSamples <= 0)
-        return;
+// DspHelpers::arctanSaturate on four samples, lane by lane: each lane does
+// the scalar steps in their order, the sum in double precision.
+inline __m128 arctanSaturateFour (__m128 sample, __m128 amount) noexcept
+{
+    const __m128 magnitude = _mm_and_ps (sample, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+    const __m128 curve = _mm_mul_ps (_mm_mul_ps (sample, _mm_sub_ps (_mm_set1_ps (1.0f), magnitude)),
+                                     _mm_add_ps (_mm_set1_ps (0.2447f), _mm_mul_ps (_mm_set1_ps (0.0663f), magnitude)));
+    const __m128d quarterPi = _mm_set1_pd (0.7853981633974483);
+    const __m128d low = _mm_add_pd (_mm_mul_pd (quarterPi, _mm_cvtps_pd (sample)), _mm_cvtps_pd (curve));
+    const __m128d high = _mm_add_pd (_mm_mul_pd (quarterPi, _mm_cvtps_pd (_mm_movehl_ps (sample, sample))),
+                                     _mm_cvtps_pd (_mm_movehl_ps (curve, curve)));
+    const __m128 shaped = _mm_movelh_ps (_mm_cvtpd_ps (low), _mm_cvtpd_ps (high));
+    return _mm_sub_ps (sample, _mm_mul_ps (amount, _mm_sub_ps (sample, _mm_mul_ps (_mm_set1_ps (1.2732395f), shaped))));
+}
+} // namespace
 
-    const float* bakeValues = bake.getReadPointer (0);
-    float* channels[2] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
+void CassetteStage::applyGainsAndSaturation (float* const* channels, const float* bakeValues, int numSamples) noexcept
+{
+    int i = 0;
 
-    // Gains and saturator.
-    for (int i = 0; i < numSamples; ++i)
+    while (i < numSamples)
     {
+        // Four samples whose bake is that of the gains in force run side by side.
+        if (i + 4 <= numSamples && bakeValues[i] == gainBake && bakeValues[i + 1] == gainBake
+            && bakeValues[i + 2] == gainBake && bakeValues[i + 3] == gainBake)
+        {
+            const __m128 amount = _mm_loadu_ps (bakeValues + i);
+
+            for (int c = 0; c < 2; ++c)
+            {
+                const __m128 in = _mm_mul_ps (_mm_loadu_ps (channels[c] + i), _mm_set1_ps (inputGain));
+                _mm_storeu_ps (channels[c] + i, _mm_mul_ps (arctanSaturateFour (in, amount), _mm_set1_ps (outputGain)));
+            }
+
+            i += 4;
+            continue;
+        }
+
         const float b = bakeValues[i];
 
         if (b != gainBake)
@@ -117,15 +102,20 @@ void CassetteStage::process (juce::AudioBuffer<float>& buffer, const juce::Audio
             gainBake = b;
         }
 
-        for (auto* samples : channels)
+        for (int c = 0; c < 2; ++c)
         {
-            float s = samples[i] * inputGain;
+            float s = channels[c][i] * inputGain;
             s = DspHelpers::arctanSaturate (s, b);
-            samples[i] = s * outputGain;
+            channels[c][i] = s * outputGain;
         }
-    }
 
-    // Parallel compression: the compressor works on a copy, blended in by bake.
+        ++i;
+    }
+}
+
+void CassetteStage::blendCompressed (float* const* channels, const float* bakeValues, int numSamples)
+{
+    // The compressor works on a copy, blended in by bake.
     for (int c = 0; c < 2; ++c)
         workBuffer.copyFrom (c, 0, channels[c], numSamples);
 
@@ -142,32 +132,227 @@ void CassetteStage::process (juce::AudioBuffer<float>& buffer, const juce::Audio
         {
             const float b = bakeValues[i];
             const float s = samples[i];
-            samples[i] = std::fma (compressed[i], b, std::fma (-s, b, s));
+            samples[i] = DspHelpers::fusedMultiplyAdd (compressed[i], b, DspHelpers::fusedMultiplyAdd (-s, b, s));
         }
     }
+}
 
-    // Filters.
+template <int section, bool uniform>
+inline void CassetteStage::runFilter (__m128* carried, const float* left, const float* right, int i) noexcept
+{
+    // Section `section` of the chain filters sample i, taking what the section
+    // before it gave (or the input) and leaving its result for the next. The
+    // double filters take the samples widened and give them back rounded.
+    // With uniform designs every sample of the part runs with the first's.
+    const auto& k = designsOfSample[uniform ? 0 : (size_t) i]->pairs;
+    const __m128 in = section == 0 ? _mm_setr_ps (left[i], right[i], 0.0f, 0.0f) : carried[section > 0 ? section - 1 : 0];
+
+    if constexpr (section == 0)
+        carried[0] = _mm_cvtpd_ps (highPass.processStereo ({ _mm_cvtps_pd (in) }, k.highPass).v);
+    else if constexpr (section == 1)
+        carried[1] = lowPass1.processStereo ({ in }, k.lowPass1).v;
+    else if constexpr (section == 2)
+        carried[2] = lowPass2.processStereo ({ in }, k.lowPass2).v;
+    else if constexpr (section == 3)
+        carried[3] = lowPass3.processStereo ({ in }, k.lowPass3).v;
+    else if constexpr (section == 4)
+        carried[4] = _mm_cvtpd_ps (lowShelf.processStereo ({ _mm_cvtps_pd (in) }, k.lowShelf).v);
+    else if constexpr (section == 5)
+        carried[5] = peak1.processStereo ({ in }, k.peak1).v;
+    else if constexpr (section == 6)
+        carried[6] = peak2.processStereo ({ in }, k.peak2).v;
+    else if constexpr (section == 7)
+        carried[7] = peak3.processStereo ({ in }, k.peak3).v;
+    else
+        carried[8] = peak4.processStereo ({ in }, k.peak4).v;
+}
+
+template <bool uniform, int... fromLast>
+void CassetteStage::runFiltersOfStep (std::integer_sequence<int, fromLast...>, __m128* carried, const float* left,
+                                      const float* right, int t, int numSamples) noexcept
+{
+    // At step t, section k filters sample t - k, from the last section down,
+    // so that each takes what the section before it gave at the step before.
+    constexpr int last = numFilters - 1;
+    const bool everySection = t >= last && t < numSamples;
+    const auto active = [t, numSamples] (int section) { return t - section >= 0 && t - section < numSamples; };
+
+    ((everySection || active (last - fromLast) ? runFilter<last - fromLast, uniform> (carried, left, right, t - (last - fromLast))
+                                               : void()),
+     ...);
+}
+
+namespace
+{
+// Two single-precision filters side by side, each in two lanes (left and
+// right): its coefficients and states in the halves of four-lane vectors.
+struct TwoFilters
+{
+    __m128 b0, b1, b2, a1, a2, s1, s2;
+
+    using Filter = Harmolant::BiquadFilter<float>;
+
+    TwoFilters (const Filter::PairCoefficients& first, const Filter::PairCoefficients& second, const Filter& f, const Filter& g) noexcept
+        : b0 (_mm_movelh_ps (first.b0.v, second.b0.v)), b1 (_mm_movelh_ps (first.b1.v, second.b1.v)),
+          b2 (_mm_movelh_ps (first.b2.v, second.b2.v)), a1 (_mm_movelh_ps (first.a1.v, second.a1.v)),
+          a2 (_mm_movelh_ps (first.a2.v, second.a2.v)),
+          s1 (_mm_movelh_ps (f.getStatePair (0).v, g.getStatePair (0).v)),
+          s2 (_mm_movelh_ps (f.getStatePair (1).v, g.getStatePair (1).v))
+    {
+    }
+
+    // Each lane the steps of processSample, on the inputs of the two filters.
+    __m128 process (__m128 first, __m128 second) noexcept
+    {
+        const __m128 x = _mm_movelh_ps (first, second);
+        const __m128 y = _mm_add_ps (_mm_mul_ps (b0, x), s1);
+        s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), s2);
+        s2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
+        return y;
+    }
+
+    void storeStates (Filter& f, Filter& g) const noexcept
+    {
+        f.setStatePair (0, { s1 });
+        f.setStatePair (1, { s2 });
+        g.setStatePair (0, { _mm_movehl_ps (s1, s1) });
+        g.setStatePair (1, { _mm_movehl_ps (s2, s2) });
+    }
+};
+} // namespace
+
+void CassetteStage::runFullStepsUniform (__m128* carried, float* left, float* right, int from, int to) noexcept
+{
+    // The steps at which every filter has a sample, with one design for all:
+    // the filters' coefficients and states stay in registers, the single-
+    // precision ones two to a vector (LP1 and LP2, LP3 and P1, P2 and P3).
+    // Each filter still does exactly its own steps on its own samples.
+    using Pair = Harmolant::StereoPair<float>;
+    const auto& k = designsOfSample[0]->pairs;
+
+    Harmolant::BiquadFilter<double>::Stereo high (highPass), shelf (lowShelf);
+    Harmolant::BiquadFilter<float>::Stereo last (peak4);
+    TwoFilters lows (k.lowPass1, k.lowPass2, lowPass1, lowPass2);
+    TwoFilters lowAndPeak (k.lowPass3, k.peak1, lowPass3, peak1);
+    TwoFilters peaks (k.peak2, k.peak3, peak2, peak3);
+
+    __m128 c[numFilters];
+    std::copy (carried, carried + numFilters, c);
+
+    for (int t = from; t < to; ++t)
+    {
+        const __m128 n0 = Harmolant::narrow (high.processWith (Harmolant::widen (Pair::at (left, right, t)),
+                                                               k.highPass.b0, k.highPass.b1, k.highPass.b2, k.highPass.a1, k.highPass.a2)).v;
+        const __m128 n12 = lows.process (c[0], c[1]);
+        const __m128 n35 = lowAndPeak.process (c[2], c[4]);
+        const __m128 n4 = Harmolant::narrow (shelf.processWith (Harmolant::widen (Pair { c[3] }),
+                                                                k.lowShelf.b0, k.lowShelf.b1, k.lowShelf.b2, k.lowShelf.a1, k.lowShelf.a2)).v;
+        const __m128 n67 = peaks.process (c[5], c[6]);
+        const __m128 n8 = last.processWith (Pair { c[7] }, k.peak4.b0, k.peak4.b1, k.peak4.b2, k.peak4.a1, k.peak4.a2).v;
+
+        c[0] = n0;
+        c[1] = n12;
+        c[2] = _mm_movehl_ps (n12, n12);
+        c[3] = n35;
+        c[4] = n4;
+        c[5] = _mm_movehl_ps (n35, n35);
+        c[6] = n67;
+        c[7] = _mm_movehl_ps (n67, n67);
+        c[8] = n8;
+
+        Pair { n8 }.storeAt (left, right, t - (numFilters - 1));
+    }
+
+    high.storeState (highPass);
+    shelf.storeState (lowShelf);
+    last.storeState (peak4);
+    lows.storeStates (lowPass1, lowPass2);
+    lowAndPeak.storeStates (lowPass3, peak1);
+    peaks.storeStates (peak2, peak3);
+    std::copy (c, c + numFilters, carried);
+}
+
+template <bool uniform>
+void CassetteStage::runStaggeredFilters (float* left, float* right, int numSamples) noexcept
+{
+    // The nine filters in series, staggered: each still filters its samples
+    // in order with their designs, but the filters of one step need not wait
+    // for each other. Left and right run in the two lanes.
+    __m128 carried[numFilters];
+    for (auto& c : carried)
+        c = _mm_setzero_ps();
+
+    for (int t = 0; t < numSamples + numFilters - 1; ++t)
+    {
+        if constexpr (uniform)
+        {
+            if (t == numFilters - 1 && t < numSamples)
+            {
+                runFullStepsUniform (carried, left, right, t, numSamples);
+                t = numSamples - 1;
+                continue;
+            }
+        }
+
+        runFiltersOfStep<uniform> (std::make_integer_sequence<int, numFilters>(), carried, left, right, t, numSamples);
+
+        if (t >= numFilters - 1)
+        {
+            const int i = t - (numFilters - 1);
+            _mm_store_ss (left + i, carried[numFilters - 1]);
+            _mm_store_ss (right + i, _mm_shuffle_ps (carried[numFilters - 1], carried[numFilters - 1], _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+    }
+}
+
+void CassetteStage::applyFiltersToPart (float* left, float* right, const float* bakeValues, int numSamples) noexcept
+{
+    // The designs each sample runs with: the carried ones until the bake
+    // changes, then those the table holds for the sample.
     for (int i = 0; i < numSamples; ++i)
     {
         const float b = bakeValues[i];
 
         if (b != filterBake)
         {
-            updateFilters (b);
+            currentDesigns = &designs->get (i, b);
             filterBake = b;
         }
 
-        for (int c = 0; c < 2; ++c)
-        {
-            float s = static_cast<float> (highPass.processSample (static_cast<double> (channels[c][i]), c));
-            s = lowPass1.processSample (s, c);
-            s = lowPass2.processSample (s, c);
-            s = lowPass3.processSample (s, c);
-            s = static_cast<float> (lowShelf.processSample (static_cast<double> (s), c));
-            s = peak1.processSample (s, c);
-            s = peak2.processSample (s, c);
-            s = peak3.processSample (s, c);
-            channels[c][i] = peak4.processSample (s, c);
-        }
+        designsOfSample[(size_t) i] = currentDesigns;
     }
+
+    // A sample's designs are those of the sample before it or later ones:
+    // the same at both ends means the same throughout.
+    if (designsOfSample[0] == designsOfSample[(size_t) numSamples - 1])
+        runStaggeredFilters<true> (left, right, numSamples);
+    else
+        runStaggeredFilters<false> (left, right, numSamples);
+
+    if (currentDesigns != &carriedDesigns)
+    {
+        carriedDesigns = *currentDesigns;
+        currentDesigns = &carriedDesigns;
+        filters().take (carriedDesigns);
+    }
+}
+
+void CassetteStage::applyFilters (float* const* channels, const float* bakeValues, int numSamples) noexcept
+{
+    for (int start = 0; start < numSamples; start += partLength)
+        applyFiltersToPart (channels[0] + start, channels[1] + start, bakeValues + start, std::min (partLength, numSamples - start));
+}
+
+void CassetteStage::process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& bake)
+{
+    const int numSamples = buffer.getNumSamples();
+    if (numSamples <= 0)
+        return;
+
+    const float* bakeValues = bake.getReadPointer (0);
+    float* channels[2] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
+
+    applyGainsAndSaturation (channels, bakeValues, numSamples);
+    blendCompressed (channels, bakeValues, numSamples);
+    applyFilters (channels, bakeValues, numSamples);
 }

@@ -2,7 +2,13 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <emmintrin.h>
+
+#include <array>
+#include <utility>
+
 #include "BiquadFilter.h"
+#include "CassetteFilterDesigns.h"
 #include "Compressor.h"
 
 // One of the four stages of the Cassette mode: bake-scaled input gain, a
@@ -30,10 +36,34 @@ public:
     // Processes channels 0 and 1 in place; bake holds one value per sample.
     void process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& bake);
 
-private:
-    friend struct Modes2TestAccess;
+    // The filters run over parts of at most this many samples.
+    static constexpr int partLength = 64;
 
-    void updateFilters (float b);
+    // Takes the filter designs from a table that the stages of one mode share
+    // (its owner prepares it for at least partLength samples) instead of
+    // working them out alone.
+    void shareFilterDesigns (CassetteFilterDesigns& shared) noexcept { designs = &shared; }
+
+private:
+    void applyGainsAndSaturation (float* const* channels, const float* bakeValues, int numSamples) noexcept;
+    void blendCompressed (float* const* channels, const float* bakeValues, int numSamples);
+    void applyFilters (float* const* channels, const float* bakeValues, int numSamples) noexcept;
+    static constexpr int numFilters = 9;
+
+    template <int section, bool uniform>
+    void runFilter (__m128* carried, const float* left, const float* right, int i) noexcept;
+    template <bool uniform, int... fromLast>
+    void runFiltersOfStep (std::integer_sequence<int, fromLast...>, __m128* carried, const float* left, const float* right,
+                           int t, int numSamples) noexcept;
+    template <bool uniform>
+    void runStaggeredFilters (float* left, float* right, int numSamples) noexcept;
+    void runFullStepsUniform (__m128* carried, float* left, float* right, int from, int to) noexcept;
+    void applyFiltersToPart (float* left, float* right, const float* bakeValues, int numSamples) noexcept;
+    void captureDesigns() noexcept;
+    CassetteFilterDesigns::Filters filters() noexcept
+    {
+        return { highPass, lowPass1, lowPass2, lowPass3, lowShelf, peak1, peak2, peak3, peak4 };
+    }
 
     float attack = 0.06f, release = 1.0f, threshold = -20.0f, knee = 18.0f, ratio = 1.5f, makeupGain = 0.0f;
     Harmolant::Compressor compressor;
@@ -45,5 +75,16 @@ private:
     float gainBake = -1.0f;
     float inputGain = 1.0f, outputGain = 1.0f;
     float filterBake = -1.0f;
-    float maxCutoff = 21829.5f;
+
+    // The designs the filters run with. Within a call of process they are
+    // read from the shared table; between calls the stage keeps its own copy,
+    // which the filters also hold.
+    CassetteFilterDesigns::Set carriedDesigns {};
+    const CassetteFilterDesigns::Set* currentDesigns = &carriedDesigns;
+    std::array<const CassetteFilterDesigns::Set*, partLength> designsOfSample {};
+
+    CassetteFilterDesigns ownDesigns;
+    CassetteFilterDesigns* designs = &ownDesigns;
+
+    JUCE_DECLARE_NON_COPYABLE (CassetteStage)
 };

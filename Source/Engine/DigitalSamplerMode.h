@@ -38,8 +38,6 @@ public:
     }
 
 private:
-    friend struct Modes2TestAccess;
-
     DigitalSamplerStage stage;
     StereoModulatedDelay delay;
     juce::AudioBuffer<float> bakeBuffer;

@@ -1,5 +1,7 @@
 #include "DigitalSamplerStage.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -28,6 +30,8 @@ void DigitalSamplerStage::prepare (int sampleRate, int blockSize, int numChannel
 
     lowPass1.prepare (static_cast<float> (sampleRate));
     lowPass2.prepare (static_cast<float> (sampleRate));
+    lowPass1Pair = lowPass1.getPairCoefficients();
+    lowPass2Pair = lowPass2.getPairCoefficients();
 
     // Keeps the low-pass pair below Nyquist (stable) at rates under 43.4 kHz;
     // no effect from 44.1 kHz up.
@@ -73,19 +77,11 @@ void DigitalSamplerStage::process (juce::AudioBuffer<float>& buffer, const juce:
         const bool bakeChanged = x != lastBake;
 
         if (bakeChanged)
-        {
-            const float cutoff = std::min (std::exp (std::fma (-0.36000252f, x, 9.975808f)), maxCutoff);
+            retuneLowPasses (x);
 
-            if (cutoff != lastCutoff)
-            {
-                lowPass1.setParameters (cutoff, lowPassQ1, 0.0f);
-                lowPass2.setParameters (cutoff, lowPassQ2, 0.0f);
-                lastCutoff = cutoff;
-            }
-        }
-
-        float l = lowPass2.processSample (lowPass1.processSample (left[i], 0), 0);
-        float r = lowPass2.processSample (lowPass1.processSample (right[i], 1), 1);
+        // Left and right in the two lanes, through the first filter, then the second.
+        __m128 pair = _mm_setr_ps (left[i], right[i], 0.0f, 0.0f);
+        pair = lowPass2.processStereo (lowPass1.processStereo ({ pair }, lowPass1Pair), lowPass2Pair).v;
 
         if (bakeChanged)
         {
@@ -93,7 +89,25 @@ void DigitalSamplerStage::process (juce::AudioBuffer<float>& buffer, const juce:
             lastBake = x;
         }
 
-        left[i] = l * gain;
-        right[i] = r * gain;
+        const __m128 scaled = _mm_mul_ps (pair, _mm_set1_ps (gain));
+        _mm_store_ss (left + i, scaled);
+        _mm_store_ss (right + i, _mm_shuffle_ps (scaled, scaled, _MM_SHUFFLE (1, 1, 1, 1)));
     }
+}
+
+void DigitalSamplerStage::retuneLowPasses (float bakeValue) noexcept
+{
+    const float cutoff = std::min (std::exp (std::fma (-0.36000252f, bakeValue, 9.975808f)), maxCutoff);
+
+    if (cutoff == lastCutoff)
+        return;
+
+    // Both filters share the cut-off, so the sine and cosine are worked out once.
+    float sinW = 0.0f, cosW = 0.0f;
+    Harmolant::BiquadMath::sinCos (lowPass1.omegaFor (cutoff, lowPass1.getSampleRate()), true, sinW, cosW);
+    lowPass1.setParametersWithSinCos (cutoff, lowPassQ1, sinW, cosW);
+    lowPass2.setParametersWithSinCos (cutoff, lowPassQ2, sinW, cosW);
+    lowPass1Pair = lowPass1.getPairCoefficients();
+    lowPass2Pair = lowPass2.getPairCoefficients();
+    lastCutoff = cutoff;
 }

@@ -31,8 +31,6 @@ public:
     void process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& bake);
 
 private:
-    friend struct Modes2TestAccess;
-
     float latestBake = 0.0f;
     BitCrusher crusher;
     Harmolant::TwoPoleLowPassFilter<float> lowPass1, lowPass2;
@@ -40,4 +38,9 @@ private:
     float lastBake = -1.0f;
     float gain = 1.0f;
     float maxCutoff = 21829.5f;
+
+    // The low-passes' coefficients in the pair form their processing reads.
+    Harmolant::BiquadFilter<float>::PairCoefficients lowPass1Pair {}, lowPass2Pair {};
+
+    void retuneLowPasses (float bakeValue) noexcept;
 };

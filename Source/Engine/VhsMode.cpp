@@ -1,5 +1,7 @@
 #include "VhsMode.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -78,6 +80,7 @@ void VhsMode::prepare (int newSampleRate, int blockSize, int numChannels)
 
     bakeBuffer.setSize (1, blockSize, false, false, false);
     modulationBuffer.setSize (1, blockSize, false, false, false);
+    freeRunningValues.setSize (numFreeRunningValues, blockSize, false, false, false);
 
     wobbleDepthLfo.prepare (sampleRate, blockSize);
     applySettings (wobbleDepthLfo, { 0.12f, 30.0f, 10.0f, 50.0f });
@@ -166,72 +169,80 @@ void VhsMode::setModulation (float amount)
         stages[k].setModulationAmount (DspHelpers::quarterSplit (amount, k));
 }
 
-void VhsMode::process (juce::AudioBuffer<float>& buffer)
+void VhsMode::applyLevelMovement (float* left, float* right, int numSamples)
 {
-    const int numSamples = buffer.getNumSamples();
-    const float blockBake = bake.getTargetValue();
-    float* left = buffer.getWritePointer (0);
-    float* right = buffer.getWritePointer (1);
+    // A 26 Hz wobble of wandering depth, a common level flutter and a slow
+    // independent drift per channel. The generators that nothing retunes
+    // within the block run a block at a time; each draws from its own random
+    // source, so the values are those of sample-by-sample calls.
+    auto* const* values = freeRunningValues.getArrayOfWritePointers();
+    ModulationGenerator* const smoothRandomLfos[] = { &wobbleDepthLfo, &levelDepthLfo, &leftLevelLfo, &rightLevelLfo, &levelRateLfo };
+    float* const smoothRandomValues[] = { values[wobbleDepthValues], values[levelDepthValues], values[leftLevelValues],
+                                          values[rightLevelValues], values[levelRateValues] };
+    ModulationGenerator::fillNextValues (smoothRandomWave, smoothRandomLfos, smoothRandomValues, 5, numSamples);
+    wobbleLfo.fillNextValues (sineWave, values[wobbleValues], numSamples);
+
+    // The level generator runs at the block's first rate, with its depth
+    // following the level-depth generator sample by sample.
+    if (numSamples > 0)
+        levelLfo.setRate (4.0f + 14.0f * values[levelRateValues][0], true);
+
+    for (int i = 0; i < numSamples; ++i)
+        values[levelDepths][i] = std::clamp (90.0f + 10.0f * values[levelDepthValues][i], 80.0f, 100.0f);
+
+    levelLfo.fillNextValuesWithDepths (smoothRandomWave, values[levelDepths], values[levelValues], numSamples);
+
     float* bakeValues = bakeBuffer.getWritePointer (0);
     float* modulationValues = modulationBuffer.getWritePointer (0);
 
-    // Level movement: a 26 Hz wobble of wandering depth, a common level
-    // flutter and a slow independent drift per channel.
     for (int i = 0; i < numSamples; ++i)
     {
         bakeValues[i] = bake.getNextValue();
         const float m = modulation.getNextValue();
         modulationValues[i] = m;
 
-        const float a = wobbleDepthLfo.getNextValue (smoothRandomWave, ownPhase);
+        const float a = values[wobbleDepthValues][i];
         wobbleDepth.setTargetValue (std::abs (m) * 3.1f * (0.07f + 0.049999997f * a));
-        const float s = wobbleLfo.getNextValue (sineWave, ownPhase);
+        const float s = values[wobbleValues][i];
         const float d = wobbleDepth.getNextValue();
         const float wobble = 0.5f + 0.5f * s;
         left[i] = left[i] - left[i] * d * wobble;
         right[i] = right[i] - right[i] * d * wobble;
 
-        const float levelDepth = levelDepthLfo.getNextValue (smoothRandomWave, ownPhase);
-        const float leftLevel = leftLevelLfo.getNextValue (smoothRandomWave, ownPhase);
-        const float rightLevel = rightLevelLfo.getNextValue (smoothRandomWave, ownPhase);
-        const float levelRate = levelRateLfo.getNextValue (smoothRandomWave, ownPhase);
-
-        if (i == 0)
-            levelLfo.setRate (4.0f + 14.0f * levelRate, true);
-
-        levelLfo.setDepth (std::clamp (90.0f + 10.0f * levelDepth, 80.0f, 100.0f), true);
-        const float level = levelLfo.getNextValue (smoothRandomWave, ownPhase);
+        const float level = values[levelValues][i];
 
         const float g = Harmolant::fastDecibelsToGain (m * level - m);
-        const float gL = Harmolant::fastDecibelsToGain (1.5f * leftLevel * m);
-        const float gR = Harmolant::fastDecibelsToGain (1.5f * rightLevel * m);
+        const float gL = Harmolant::fastDecibelsToGain (1.5f * values[leftLevelValues][i] * m);
+        const float gR = Harmolant::fastDecibelsToGain (1.5f * values[rightLevelValues][i] * m);
         left[i] = (g * left[i]) * gL;
         right[i] = right[i] * (g * gR);
     }
+}
 
+void VhsMode::setCrusherForBlock (float blockBake)
+{
     // The crusher follows the block's bake target and glides inside.
-    {
-        const float b = std::clamp (blockBake, 0.0f, 1.0f);
-        const float l0 = std::log (std::clamp (crusherRateEnds[0], 7000.0f, 48000.0f));
-        const float l1 = std::log (std::clamp (crusherRateEnds[1], 1000.0f, 21500.0f));
-        const float clock = std::exp (l0 + (l1 - l0) * b);
-        const float t = 1.0f - b;
-        const float curve = b + 0.75f * b * (t * t * t);
-        const float mix = crusherMixEnds[0] + (crusherMixEnds[1] - crusherMixEnds[0]) * curve;
-        const float jitter = 0.03f + 0.3f * std::clamp (2.0f * blockBake, 0.0f, 1.0f);
+    const float b = std::clamp (blockBake, 0.0f, 1.0f);
+    const float l0 = std::log (std::clamp (crusherRateEnds[0], 7000.0f, 48000.0f));
+    const float l1 = std::log (std::clamp (crusherRateEnds[1], 1000.0f, 21500.0f));
+    const float clock = std::exp (l0 + (l1 - l0) * b);
+    const float t = 1.0f - b;
+    const float curve = b + 0.75f * b * (t * t * t);
+    const float mix = crusherMixEnds[0] + (crusherMixEnds[1] - crusherMixEnds[0]) * curve;
+    const float jitter = 0.03f + 0.3f * std::clamp (2.0f * blockBake, 0.0f, 1.0f);
 
-        crusher.setReductionMix (mix, false);
-        crusher.setPreFilterCutoff (blockBake * preFilterCutoffPerBake, false);
-        crusher.setSampleRate (clock, false);
-        crusher.setJitter (jitter, false);
-    }
+    crusher.setReductionMix (mix, false);
+    crusher.setPreFilterCutoff (blockBake * preFilterCutoffPerBake, false);
+    crusher.setSampleRate (clock, false);
+    crusher.setJitter (jitter, false);
+}
 
-    stages[0].process (buffer, bakeBuffer);
-    crusher.process (buffer);
-    stages[1].process (buffer, bakeBuffer);
-    stages[2].process (buffer, bakeBuffer);
+void VhsMode::applyDriveAndHighPass (float* left, float* right, int numSamples) noexcept
+{
+    // Even-order drive and the bake-swept high-pass, left and right in the
+    // two lanes of the double-precision filter.
+    const float* bakeValues = bakeBuffer.getReadPointer (0);
 
-    // Even-order drive and the bake-swept high-pass.
     for (int i = 0; i < numSamples; ++i)
     {
         const float v = bakeValues[i];
@@ -245,12 +256,31 @@ void VhsMode::process (juce::AudioBuffer<float>& buffer)
         }
 
         const float k = 0.35f * driveAmount;
-        const float l = std::fma (k, left[i] * left[i], left[i]);
-        const float r = std::fma (k, right[i] * right[i], right[i]);
-        left[i] = static_cast<float> (highPass.processSample (static_cast<double> (l), 0));
-        right[i] = static_cast<float> (highPass.processSample (static_cast<double> (r), 1));
+        const float l = DspHelpers::fusedMultiplyAdd (k, left[i] * left[i], left[i]);
+        const float r = DspHelpers::fusedMultiplyAdd (k, right[i] * right[i], right[i]);
+        const __m128 filtered = _mm_cvtpd_ps (highPass.processStereo ({ _mm_cvtps_pd (_mm_setr_ps (l, r, 0.0f, 0.0f)) }).v);
+        _mm_store_ss (left + i, filtered);
+        _mm_store_ss (right + i, _mm_shuffle_ps (filtered, filtered, _MM_SHUFFLE (1, 1, 1, 1)));
         lastHighPassBake = v;
     }
+}
+
+void VhsMode::process (juce::AudioBuffer<float>& buffer)
+{
+    const int numSamples = buffer.getNumSamples();
+    const float blockBake = bake.getTargetValue();
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getWritePointer (1);
+
+    applyLevelMovement (left, right, numSamples);
+    setCrusherForBlock (blockBake);
+
+    stages[0].process (buffer, bakeBuffer);
+    crusher.process (buffer);
+    stages[1].process (buffer, bakeBuffer);
+    stages[2].process (buffer, bakeBuffer);
+
+    applyDriveAndHighPass (left, right, numSamples);
 
     stages[3].process (buffer, bakeBuffer);
 }

@@ -52,8 +52,6 @@ public:
     void setRandomSeed (juce::int64 seed) noexcept;
 
 private:
-    friend struct Modes2TestAccess;
-
     float bakeAmount = 0.0f;
     float modulationAmount = 0.0f;
     ModulatedDelayBank delayBank;
@@ -63,4 +61,9 @@ private:
     float lastFilterBake = -1.0f;
     float lastGainBake = -1.0f;
     float gain = 1.0f;
+
+    void applyFilters (float* left, float* right, const float* bakeValues, int numSamples) noexcept;
+    void runSteadyFilters (float* left, float* right, int start, int end, bool runPeakB) noexcept;
+    void runFourRedesigned (float* left, float* right, const float* bakeValues, int start, bool runPeakB) noexcept;
+    void applyGain (float* left, float* right, const float* bakeValues, int numSamples) noexcept;
 };

@@ -6,7 +6,7 @@
 #include "Dsp/BitCrusher.h"
 #include "Dsp/DspHelpers.h"
 #include "Dsp/ResonatorBank.h"
-#include "Modes2TestSupport.h"
+#include "ModeMeasurements.h"
 
 namespace
 {
@@ -195,4 +195,83 @@ TEST (BitCrusher, SeededJitterIsReproducible)
     // Sources 0 and 1 draw differently; an unknown source selects 0.
     EXPECT_NE (render (0, 42), render (1, 42));
     EXPECT_EQ (render (5, 42), render (0, 42));
+}
+
+TEST (BitCrusher, MonoAndStereoBuffersCrushAlike)
+{
+    // One channel alone and the same signal on both channels of a stereo
+    // buffer give the same output, while the clock, bit depth and pre-filter
+    // glide and the shared jitter draws hold the two channels' clocks together.
+    constexpr int blockSize = 256, numBlocks = 12;
+    juce::AudioBuffer<float> stereo (2, blockSize * numBlocks), mono (1, blockSize * numBlocks);
+    fillNoise (stereo, 4);
+    stereo.copyFrom (1, 0, stereo, 0, 0, stereo.getNumSamples());
+    mono.copyFrom (0, 0, stereo, 0, 0, stereo.getNumSamples());
+
+    auto render = [] (juce::AudioBuffer<float>& buffer)
+    {
+        BitCrusher crusher;
+        crusher.prepare (48000, blockSize, buffer.getNumChannels());
+        crusher.setPreFilterEnabled (true);
+        crusher.setClipToUnity (false);
+        crusher.setJitter (0.33f, true);
+        crusher.setReductionMix (0.7f, true);
+        DspHelpers::threadRandom().setSeed (3);
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            crusher.setSampleRate (b % 4 < 2 ? 9000.0f : 17000.0f, false);
+            crusher.setBitDepth (b % 3 == 0 ? 10.0f : 14.0f, false);
+            crusher.setPreFilterCutoff (b % 2 == 0 ? -0.5f : 0.3f, false);
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), b * blockSize, blockSize);
+            crusher.process (block);
+        }
+    };
+
+    render (stereo);
+    render (mono);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < mono.getNumSamples(); ++i)
+            ASSERT_EQ (stereo.getSample (c, i), mono.getSample (0, i)) << c << " " << i;
+}
+
+TEST (BitCrusher, PostFilterTakesTheClocksCutoffWhenSwitchedOn)
+{
+    // Switching the post filter on clears its state and tunes it to 0.8467 ×
+    // the clock, whatever the clock did while it was off: a crusher that had
+    // it on all along and switches it off and on again gives the same output
+    // from then on.
+    constexpr int blockSize = 256;
+    juce::AudioBuffer<float> input (2, blockSize * 8);
+    fillNoise (input, 6);
+
+    auto render = [&] (bool onAllAlong)
+    {
+        juce::AudioBuffer<float> buffer (input);
+        BitCrusher crusher;
+        crusher.prepare (48000, blockSize, 2);
+        crusher.setPostFilterEnabled (onAllAlong);
+        DspHelpers::threadRandom().setSeed (8);
+
+        for (int b = 0; b < 8; ++b)
+        {
+            if (b < 5)
+                crusher.setSampleRate (6000.0f + 2000.0f * (float) b, true);
+            if (b == 5)
+            {
+                crusher.setPostFilterEnabled (false);
+                crusher.setPostFilterEnabled (true);
+            }
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
+            crusher.process (block);
+        }
+        return buffer;
+    };
+
+    const auto onAllAlong = render (true), switchedOn = render (false);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 5 * blockSize; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (onAllAlong.getSample (c, i), switchedOn.getSample (c, i)) << c << " " << i;
 }

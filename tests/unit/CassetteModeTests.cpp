@@ -2,260 +2,222 @@
 
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <vector>
 
 #include "Engine/CassetteMode.h"
-#include "Modes2TestSupport.h"
+#include "ModeMeasurements.h"
 
-using Modes2Test::silence;
-using Modes2Test::toDecibels;
+using namespace ModeMeasurements;
 
 namespace
 {
-void settle (CassetteMode& mode, int sampleRate, float bake, float modulation)
+// As the engine drives the mode: reset when it becomes current, then the
+// amounts; the bake ramp reaches its amount within 25 ms. The generators are
+// seeded, so that the random sweeps and drifts are the same in every run.
+std::unique_ptr<CassetteMode> settledMode (int sampleRate, float bake, float modulation)
 {
-    // As the engine drives it: reset when the mode becomes current, then the
-    // amounts, which the bake ramp reaches within 25 ms.
-    mode.prepare (sampleRate, 512, 2);
-    mode.reset();
-    mode.setBake (bake);
-    mode.setModulation (modulation);
-    Modes2Test::run (mode, sampleRate, 512, 0.1, silence);
+    auto mode = std::make_unique<CassetteMode>();
+    mode->prepare (sampleRate, 512, 2);
+    mode->setRandomSeed (21);
+    mode->reset();
+    mode->setBake (bake);
+    mode->setModulation (modulation);
+    run (*mode, sampleRate, 512, 0.1, silence);
+    return mode;
 }
 
-// Magnitude in dB of an Audio EQ Cookbook low-pass or high-pass at `frequency`,
-// evaluated independently in double precision.
-double cookbookDecibels (bool highPass, double cutoff, double q, double frequency, double sampleRate)
+// The stages' input and output gains in dB per unit of bake.
+constexpr double stageDecibels[4][2] = { { 0.0, 0.0 }, { 0.0, 0.5 }, { -1.75, -0.75 }, { -1.25, -0.75 } };
+
+// A stage's filters at a bake value: the high-pass rising from 20 Hz to 100 Hz,
+// three low-passes falling from 21500 Hz (held at 0.495 × the rate), the low
+// shelf and the four peaks.
+std::complex<double> stageFilters (double b, double f, double rate)
 {
-    const double pi = juce::MathConstants<double>::pi;
-    const double w0 = 2.0 * pi * cutoff / sampleRate;
-    const double alpha = std::sin (w0) / (2.0 * q), c = std::cos (w0);
-    const double b0 = highPass ? (1.0 + c) / 2.0 : (1.0 - c) / 2.0;
-    const double b1 = highPass ? -(1.0 + c) : 1.0 - c;
-    const std::complex<double> z = std::polar (1.0, -2.0 * pi * frequency / sampleRate);
-    const auto h = (b0 + b1 * z + b0 * z * z) / ((1.0 + alpha) - 2.0 * c * z + (1.0 - alpha) * z * z);
-    return 20.0 * std::log10 (std::abs (h));
+    const double cap = std::min (21500.0, 0.495 * rate);
+    const double base = std::pow (21500.0, 1.0 - b) * std::pow (3527.0, b);
+    return Cookbook::highPass (20.0 * std::pow (5.0, b), 0.79 * (1.0 - b) + 0.71 * b, f, rate)
+         * Cookbook::lowPass (std::min (cap, base * 9481.0 / 3527.0), 1.05, f, rate)
+         * Cookbook::lowPass (std::min (cap, base), 0.75, f, rate)
+         * Cookbook::lowPass (std::min (cap, base * 11810.0 / 3527.0), 0.9, f, rate)
+         * Cookbook::lowShelf (111.0, 0.16, -2.5 * b, f, rate)
+         * Cookbook::peak (454.0, 0.54, 1.6 * b, f, rate) * Cookbook::peak (6642.0, 2.82, -9.6 * b, f, rate)
+         * Cookbook::peak (3490.0, 0.46, 4.82 * b, f, rate) * Cookbook::peak (3764.0, 0.51, -1.5 * b, f, rate);
+}
+
+// The mode's response to a small tone at modulation 0 (delay still, sweep open
+// at 21500 Hz): drive, four stages, tone shelf and the two sweep pairs. For a
+// small signal the saturator is the gain 1 + b (4 / pi × (pi / 4 + 0.2447) - 1)
+// and the compressor stays below its threshold, so its blend passes the signal.
+std::complex<double> smallSignalResponse (double b, double f, double rate)
+{
+    const double saturator = 1.0 + b * (1.2732395 * (0.7853981633974483 + 0.2447) - 1.0);
+    const double sweepCutoff = std::min (21500.0, 0.495 * rate);
+    std::complex<double> h = Cookbook::gain (std::min (4.0 * b, 1.0));
+
+    for (const auto& gains : stageDecibels)
+        h *= Cookbook::gain (b * gains[0]) * saturator * Cookbook::gain (b * gains[1]) * stageFilters (b, f, rate);
+
+    h *= Cookbook::lowShelf (474.0, 0.1, 2.0 * b, f, rate);
+
+    for (int pair = 0; pair < 2; ++pair)
+        h *= Cookbook::lowPass (sweepCutoff, 0.541, f, rate) * Cookbook::lowPass (sweepCutoff, 1.306, f, rate);
+
+    return h;
+}
+
+// Magnitude in dB of one sweep pair (a 4th-order low-pass) at a cut-off.
+double sweepPairDecibels (double cutoff, double f, double rate)
+{
+    return decibels (Cookbook::lowPass (cutoff, 0.541, f, rate) * Cookbook::lowPass (cutoff, 1.306, f, rate));
 }
 } // namespace
 
-TEST (CassetteMode, DriveGainFollowsBake)
+TEST (CassetteMode, SmallSignalResponseFollowsBake)
 {
+    // Drive +4 dB per unit of bake up to +1 dB; per stage the input and output
+    // gains, the saturator's small-signal gain and the nine filters; the tone
+    // shelf at 474 Hz lifted by 2 × bake dB; the sweep pairs open at 21500 Hz.
+    // The low-passes stay below Nyquist at the lower rates.
     struct Case
     {
-        float bake, gain;
-    };
-
-    for (const auto& c : { Case { 0.0f, 1.0f }, Case { 0.1f, 1.0471285f }, Case { 0.25f, 1.1220185f }, Case { 1.0f, 1.1220185f } })
-    {
-        CassetteMode mode;
-        settle (mode, 44100, c.bake, 0.0f);
-        EXPECT_NEAR (Modes2TestAccess::cassetteDriveGain (mode), c.gain, 2.0e-7f) << c.bake;
-    }
-}
-
-TEST (CassetteMode, ModulationSetsDelayAndSweepDepth)
-{
-    struct Case
-    {
-        float modulation, m, depth1, depth2, rate2;
-    };
-
-    const Case cases[] = {
-        { 0.0f, 0.0f, 0.0f, 0.0f, 5.0f },
-        { 0.5f, 0.5547847f, 5.25f * 0.5547847f, 0.828f * 0.5547847f, 5.0f + 5.0f * std::sqrt (0.5547847f) },
-        { 1.0f, 1.0f, 5.25f, 0.828f, 10.0f },
-    };
-
-    for (const auto& c : cases)
-    {
-        CassetteMode mode;
-        settle (mode, 44100, 0.0f, c.modulation);
-        SCOPED_TRACE (testing::Message() << "modulation " << c.modulation);
-        EXPECT_NEAR (Modes2TestAccess::cassetteModulation (mode), c.m, 1.0e-6f);
-        EXPECT_NEAR (Modes2TestAccess::cassetteDelayDepth1 (mode), c.depth1, 1.0e-5f);
-        EXPECT_NEAR (Modes2TestAccess::cassetteDelayDepth2 (mode), c.depth2, 1.0e-5f);
-        EXPECT_NEAR (Modes2TestAccess::cassetteDelayRate2 (mode), c.rate2, 1.0e-5f);
-    }
-}
-
-TEST (CassetteMode, StageFiltersFollowBake)
-{
-    struct Case
-    {
+        int rate;
         float bake;
-        double highPass, highPassQ;
-        float lowPass[3];
-        double shelf;
-        float peaks[4];
-        double toneShelf;
     };
 
-    const Case cases[] = {
-        { 0.0f, 20.0, 0.79, { 21500.0f, 21500.0f, 21500.0f }, 0.0, { 0.0f, 0.0f, 0.0f, 0.0f }, 0.0 },
-        { 0.5f, 44.72136, 0.75, { 21500.0f, 8708.0f, 21500.0f }, -1.25, { 0.8f, -4.8f, 2.41f, -0.75f }, 1.0 },
-        { 1.0f, 100.0, 0.71, { 9481.0f, 3527.0f, 11810.0f }, -2.5, { 1.6f, -9.6f, 4.82f, -1.5f }, 2.0 },
-    };
+    const Case cases[] = { { 44100, 0.0f }, { 44100, 0.1f }, { 44100, 0.25f }, { 44100, 0.5f }, { 44100, 1.0f },
+                           { 32000, 0.0f }, { 22050, 0.5f } };
 
     for (const auto& c : cases)
     {
-        CassetteMode mode;
-        settle (mode, 44100, c.bake, 0.0f);
-        EXPECT_NEAR (Modes2TestAccess::cassetteToneShelfGain (mode), c.toneShelf, 1.0e-6) << c.bake;
-
-        for (int k = 0; k < 4; ++k)
+        for (double f : { 25.0, 111.0, 454.0, 1000.0, 3490.0, 6642.0, 9481.0, 12000.0, 15000.0 })
         {
-            const auto& stage = Modes2TestAccess::cassetteStage (mode, k);
-            SCOPED_TRACE (testing::Message() << "bake " << c.bake << " stage " << k);
-            EXPECT_NEAR (Modes2TestAccess::cassetteHighPassFrequency (stage), c.highPass, 1.0e-3);
-            EXPECT_NEAR (Modes2TestAccess::cassetteHighPassQ (stage), c.highPassQ, 1.0e-6);
-            for (int f = 0; f < 3; ++f)
-                EXPECT_NEAR (Modes2TestAccess::cassetteLowPass (stage, f), c.lowPass[f], 1.0f) << "low-pass " << f;
-            EXPECT_NEAR (Modes2TestAccess::cassetteLowShelfGain (stage), c.shelf, 1.0e-6);
-            for (int p = 0; p < 4; ++p)
-                EXPECT_NEAR (Modes2TestAccess::cassettePeakGain (stage, p), c.peaks[p], 1.0e-5f) << "peak " << p;
+            const auto expected = smallSignalResponse (c.bake, f, c.rate);
+            if (f >= 0.48 * c.rate || decibels (expected) < -100.0)
+                continue; // where nothing measurable is left
+
+            auto mode = settledMode (c.rate, c.bake, 0.0f);
+            EXPECT_NEAR (decibels (toneResponse (*mode, c.rate, f, 1.0e-4f)), decibels (expected), 0.01)
+                << c.rate << " Hz, bake " << c.bake << ", at " << f << " Hz";
         }
     }
 }
 
-TEST (CassetteMode, StageGainsAtFullBake)
+TEST (CassetteMode, ModulationSetsDelayDepthsAndFlutterRate)
 {
-    const float gains[4][2] = {
-        { 1.0f, 1.0f },
-        { 1.0f, 1.0592537f },
-        { 0.8175230f, 0.9172759f },
-        { 0.8659643f, 0.9172759f },
-    };
+    // m = modulation^0.85 sets the delay bank: the first stage sweeps 5.25 m ms
+    // at 1 Hz, the second 0.828 m ms at 5 + 5 sqrt (m) Hz. Each sweeps between
+    // half and all of its depth: the delay lies at 3/4 of the depths on average
+    // and swings by a quarter of each depth at its rate.
+    constexpr int rate = 44100, window = 1102; // 25 ms: one period of the 40 Hz tone
+    constexpr double f = 40.0, seconds = 4.0;
 
-    CassetteMode mode;
-    settle (mode, 44100, 1.0f, 0.0f);
+    auto referenceMode = settledMode (rate, 0.0f, 0.0f);
+    const auto reference = tonePhases (*referenceMode, rate, f, 0.7, 1.0, window);
 
-    for (int k = 0; k < 4; ++k)
+    for (float modulation : { 0.5f, 1.0f })
     {
-        const auto& stage = Modes2TestAccess::cassetteStage (mode, k);
-        EXPECT_NEAR (Modes2TestAccess::cassetteInputGain (stage), gains[k][0], 2.0e-7f) << k;
-        EXPECT_NEAR (Modes2TestAccess::cassetteOutputGain (stage), gains[k][1], 2.0e-7f) << k;
+        const double m = std::pow (modulation, 0.85);
+        const double depth1 = 5.25 * m, depth2 = 0.828 * m, flutterRate = 5.0 + 5.0 * std::sqrt (m);
+
+        auto mode = settledMode (rate, 0.0f, modulation);
+        const auto delays = delaysBeyond (tonePhases (*mode, rate, f, 0.7, seconds, window), reference, f);
+        const double windowRate = rate / (double) window;
+        SCOPED_TRACE (testing::Message() << "modulation " << modulation);
+
+        EXPECT_NEAR (mean (delays), 0.75 * (depth1 + depth2), 0.05);
+        EXPECT_NEAR (std::abs (componentAt (delays, 1.0, windowRate)), 0.25 * depth1, 0.05);
+
+        // The flutter: the strongest swing between 4 and 12 Hz.
+        double strongest = 0.0, strongestRate = 0.0;
+        for (double r = 4.0; r <= 12.0; r += 0.05)
+        {
+            const double swing = std::abs (componentAt (delays, r, windowRate));
+            if (swing > strongest)
+            {
+                strongest = swing;
+                strongestRate = r;
+            }
+        }
+
+        EXPECT_NEAR (strongestRate, flutterRate, 0.1);
+        EXPECT_NEAR (strongest, 0.25 * depth2, 0.25 * 0.25 * depth2); // the random drift adds to the swing
     }
-}
-
-TEST (CassetteMode, ResponseAtBakeZeroIsTheStagesFilters)
-{
-    // At bake 0 and modulation 0 the saturators, compressor blends, shelves and
-    // peaks are neutral and the delay is still, but the mode is not flat: each
-    // stage is still a 20 Hz high-pass (Q 0.79) and three low-passes at 21500 Hz
-    // (Q 1.05, 0.75, 0.9), and the sweep adds two 4th-order low-passes at 21500 Hz.
-    const double rate = 44100.0;
-    auto expected = [&] (double f)
-    {
-        double db = 0.0;
-        for (int k = 0; k < 4; ++k)
-            db += cookbookDecibels (true, 20.0, 0.79, f, rate) + cookbookDecibels (false, 21500.0, 1.05, f, rate)
-                + cookbookDecibels (false, 21500.0, 0.75, f, rate) + cookbookDecibels (false, 21500.0, 0.9, f, rate);
-        for (int k = 0; k < 2; ++k)
-            db += cookbookDecibels (false, 21500.0, 0.541, f, rate) + cookbookDecibels (false, 21500.0, 1.306, f, rate);
-        return db;
-    };
-
-    for (double f : { 20.0, 50.0, 1000.0, 10000.0, 16000.0, 19000.0 })
-    {
-        CassetteMode mode;
-        settle (mode, 44100, 0.0f, 0.0f);
-        const double measured = Modes2Test::sineGainDecibels (mode, 44100, f);
-        // Near Nyquist the sections' fast sine and cosine approximations shift
-        // the resonance slightly.
-        EXPECT_NEAR (measured, expected (f), f > 15000.0 ? 0.1 : 0.05) << f << " Hz";
-    }
-
-    EXPECT_LT (expected (20.0), -6.0);
-    EXPECT_NEAR (expected (1000.0), 0.0, 0.05);
 }
 
 TEST (CassetteMode, SweepJumpsBetweenTopAndDippedCutoffs)
 {
-    // Modulation 0: every sweep section sits at 21500 Hz (S0 to S3 within their
-    // 0.1 Hz refresh threshold). Modulation 1: each pair jumps at random between
-    // 21500 Hz and 11000 Hz (softened by smoothing).
-    {
-        CassetteMode mode;
-        settle (mode, 44100, 0.0f, 0.0f);
-        for (int s = 0; s < 8; ++s)
-        {
-            EXPECT_NEAR (Modes2TestAccess::cassetteSweep (mode, s).getFrequency(), 21500.0f, 0.11f) << s;
-            EXPECT_FLOAT_EQ (Modes2TestAccess::cassetteSweep (mode, s).getQ(), s % 2 == 0 ? 0.541f : 1.306f) << s;
-        }
-    }
+    // Modulation 1: each sweep pair jumps at random between 21500 Hz and
+    // 11000 Hz, the left channel's two pairs and the right channel's two on
+    // their own. Everything else treats both channels alike (the delay bank
+    // sweeps both the same way), so in short windows the level of a 15 kHz
+    // tone on the left against the right ranges between both of one
+    // channel's pairs dipped and both of the other's open, either way round.
+    // The delay bank's sweeps shift the tone by up to about 300 Hz either way,
+    // which moves the dip of each pair by up to 0.7 dB.
+    constexpr int rate = 44100, window = 441;
+    constexpr double f = 15000.0;
 
-    CassetteMode mode;
-    settle (mode, 44100, 0.0f, 1.0f);
-    float lowest[8], highest[8];
-    std::fill (std::begin (lowest), std::end (lowest), 1.0e9f);
-    std::fill (std::begin (highest), std::end (highest), 0.0f);
+    auto mode = settledMode (rate, 0.0f, 1.0f);
+    std::vector<double> differences;
+    double left = 0.0, right = 0.0;
+    int count = 0;
+    run (*mode, rate, 512, 6.0, tone (f, 0.01, rate),
+         {},
+         [&] (const juce::AudioBuffer<float>& b, int start)
+         {
+             for (int i = 0; i < b.getNumSamples(); ++i)
+             {
+                 if (start + i < rate / 10)
+                     continue; // the depth and offset ramps (50 ms)
+                 left += std::pow ((double) b.getSample (0, i), 2.0);
+                 right += std::pow ((double) b.getSample (1, i), 2.0);
+                 if (++count == window)
+                 {
+                     differences.push_back (10.0 * std::log10 (left / right));
+                     left = right = 0.0;
+                     count = 0;
+                 }
+             }
+         });
 
-    Modes2Test::run (mode, 44100, 64, 6.0, silence, {}, [&] (const juce::AudioBuffer<float>&, int start)
-    {
-        if (start < 44100 / 10)
-            return;  // depth and offset ramps (50 ms)
-        for (int s = 0; s < 8; ++s)
-        {
-            const float f = Modes2TestAccess::cassetteSweep (mode, s).getFrequency();
-            lowest[s] = std::min (lowest[s], f);
-            highest[s] = std::max (highest[s], f);
-        }
-    });
-
-    for (int s = 0; s < 8; ++s)
-    {
-        EXPECT_GT (lowest[s], 10999.0f) << s;
-        EXPECT_LT (lowest[s], 12000.0f) << s;
-        EXPECT_GT (highest[s], 20500.0f) << s;
-        EXPECT_LE (highest[s], 21500.0f) << s;
-    }
-}
-
-TEST (CassetteMode, LowPassesStayBelowNyquist)
-{
-    // The stages' low-passes and the sweep sections (21500 Hz, prepared at
-    // 20000 Hz) are held at 0.495 × the rate below 43.4 kHz; unchanged above.
-    struct Case
-    {
-        int rate;
-        float cutoff;
-    };
-
-    for (const auto& c : { Case { 22050, 10914.75f }, Case { 32000, 15840.0f }, Case { 44100, 21500.0f }, Case { 48000, 21500.0f } })
-    {
-        CassetteMode mode;
-        settle (mode, c.rate, 0.0f, 0.0f);
-        for (int f = 0; f < 3; ++f)
-            EXPECT_NEAR (Modes2TestAccess::cassetteLowPass (Modes2TestAccess::cassetteStage (mode, 0), f), c.cutoff, 0.01f) << c.rate;
-        for (int s = 0; s < 8; ++s)
-            EXPECT_LE (Modes2TestAccess::cassetteSweep (mode, s).getFrequency(), c.cutoff) << c.rate;
-    }
+    // The extremes: both of one channel's pairs dipped and both of the
+    // other's open. The smoothing of the jumps (4 ms) leaves some windows short
+    // of them.
+    const double dip = sweepPairDecibels (21500.0, f, rate) - sweepPairDecibels (11000.0, f, rate);
+    const auto [lowest, highest] = std::minmax_element (differences.begin(), differences.end());
+    EXPECT_GT (*highest, 2.0 * dip - 2.5);
+    EXPECT_LT (*highest, 2.0 * dip + 1.5);
+    EXPECT_LT (*lowest, -2.0 * dip + 2.5);
+    EXPECT_GT (*lowest, -2.0 * dip - 1.5);
 }
 
 TEST (CassetteMode, OutputStaysFiniteWithEveryParameterAutomated)
 {
-    Modes2Test::expectFiniteWithEveryParameterAutomated<CassetteMode>();
+    expectFiniteWithEveryParameterAutomated<CassetteMode>();
 }
 
 TEST (CassetteMode, SeededRunsAreReproducible)
 {
     const std::function<void (CassetteMode&, juce::int64)> seed = [] (CassetteMode& m, juce::int64 s) { m.setRandomSeed (s); };
-    EXPECT_EQ (Modes2Test::seededRender<CassetteMode> (5, seed), Modes2Test::seededRender<CassetteMode> (5, seed));
-    EXPECT_NE (Modes2Test::seededRender<CassetteMode> (5, seed), Modes2Test::seededRender<CassetteMode> (6, seed));
+    EXPECT_EQ (seededRender<CassetteMode> (5, seed), seededRender<CassetteMode> (5, seed));
+    EXPECT_NE (seededRender<CassetteMode> (5, seed), seededRender<CassetteMode> (6, seed));
 }
 
 TEST (CassetteMode, SweepStaysOpenFromTheFirstSampleAfterPrepare)
 {
     // At modulation 0 the sweep never dips, not even in the first 50 ms after
-    // prepare, so two fresh instances give the same output.
-    auto render = [] (std::vector<float>& out)
+    // prepare: two fresh instances, whose generators draw different random
+    // values, give the same output.
+    auto render = []
     {
         CassetteMode mode;
         mode.prepare (44100, 64, 2);
         mode.reset();
-        float lowest = 1.0e9f;
         juce::Random random (3);
         juce::AudioBuffer<float> block (2, 64);
+        std::vector<float> out;
 
         for (int b = 0; b < 100; ++b)
         {
@@ -264,14 +226,9 @@ TEST (CassetteMode, SweepStaysOpenFromTheFirstSampleAfterPrepare)
             mode.setModulation (0.0f);
             mode.process (block);
             out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + 64);
-            for (int s = 0; s < 8; ++s)
-                lowest = std::min (lowest, Modes2TestAccess::cassetteSweep (mode, s).getFrequency());
         }
-        return lowest;
+        return out;
     };
 
-    std::vector<float> first, second;
-    EXPECT_GT (render (first), 21499.8f);
-    EXPECT_GT (render (second), 21499.8f);
-    EXPECT_EQ (first, second);
+    EXPECT_EQ (render(), render());
 }

@@ -276,3 +276,101 @@ TEST (ModulationGenerator, ExtremeRatesStayFinite)
                 ASSERT_TRUE (std::isfinite (generator->getNextValue (waveform, -1.0f))) << rate;
     }
 }
+
+TEST (ModulationGenerator, BlockFillsGiveTheValuesOfSingleCalls)
+{
+    // Filling a block, one generator or several side by side, on the internal
+    // phase, with a depth per value or at given phases, gives what as many
+    // single calls give: every
+    // waveform, with drift and smoothing, with settings standing still and
+    // with settings on their ramps, across phase wraps, grain starts and
+    // drift steps (the random draws come in the same order).
+    struct Setting
+    {
+        float rate, drift, smoothing, depth, offset;
+        bool ramped;
+    };
+
+    const Setting settings[] = {
+        { 9.0f, 69.0f, 50.0f, 100.0f, 0.0f, false },
+        { 27.0f, 0.0f, 0.0f, 80.3f, -20.0f, false },
+        { 55.0f, 24.0f, 3.0f, 50.0f, -50.0f, true },
+        { 3.0f, 10.0f, 88.0f, 30.0f, 10.0f, false },
+        { 130.0f, 58.0f, 2.0f, 100.0f, 0.0f, false },
+    };
+
+    constexpr int numValues = 4000, numGenerators = 5;
+    auto makeSet = [&]
+    {
+        std::vector<std::unique_ptr<ModulationGenerator>> set;
+        for (int g = 0; g < numGenerators; ++g)
+        {
+            auto generator = makeGenerator (48000, 30 + g);
+            const auto& s = settings[g];
+            generator->setRate (s.rate, ! s.ramped);
+            generator->setDrift (s.drift, ! s.ramped);
+            generator->setSmoothing (s.smoothing, ! s.ramped);
+            generator->setDepth (s.depth, ! s.ramped);
+            generator->setOffset (s.offset, ! s.ramped);
+            set.push_back (std::move (generator));
+        }
+        return set;
+    };
+
+    for (int waveform = 0; waveform <= 9; ++waveform)
+    {
+        SCOPED_TRACE (testing::Message() << "waveform " << waveform);
+        auto single = makeSet(), filled = makeSet(), together = makeSet(), atPhases = makeSet();
+        std::vector<float> expected (numGenerators * numValues), fill (expected.size()), side (expected.size()), phased (expected.size());
+        std::vector<float> phases (numValues);
+
+        for (int i = 0; i < numValues; ++i)
+            phases[(size_t) i] = i % 7 == 3 ? -1.0f : std::fmod (0.0013f * (float) i, 1.0f);
+
+        for (int g = 0; g < numGenerators; ++g)
+        {
+            for (int i = 0; i < numValues; ++i)
+                expected[(size_t) (g * numValues + i)] = single[(size_t) g]->getNextValue (waveform, -1.0f);
+
+            filled[(size_t) g]->fillNextValues (waveform, fill.data() + g * numValues, numValues);
+        }
+
+        ModulationGenerator* generators[numGenerators];
+        float* destinations[numGenerators];
+        for (int g = 0; g < numGenerators; ++g)
+        {
+            generators[g] = together[(size_t) g].get();
+            destinations[g] = side.data() + g * numValues;
+        }
+        ModulationGenerator::fillNextValues (waveform, generators, destinations, numGenerators, numValues);
+
+        EXPECT_EQ (fill, expected);
+        EXPECT_EQ (side, expected);
+
+        // With a depth per value, against single calls after setDepth (d, true).
+        auto withDepths = makeSet(), stepped = makeSet();
+        std::vector<float> depths (numValues), deep (numValues);
+        for (int i = 0; i < numValues; ++i)
+            depths[(size_t) i] = 85.0f + 20.0f * std::sin (0.01f * (float) i);
+
+        for (int g = 0; g < numGenerators; ++g)
+        {
+            withDepths[(size_t) g]->fillNextValuesWithDepths (waveform, depths.data(), deep.data(), numValues);
+            for (int i = 0; i < numValues; ++i)
+            {
+                stepped[(size_t) g]->setDepth (depths[(size_t) i], true);
+                ASSERT_EQ (deep[(size_t) i], stepped[(size_t) g]->getNextValue (waveform, -1.0f)) << "generator " << g << " value " << i;
+            }
+        }
+
+        // At given phases, against single calls with the same phases.
+        auto reference = makeSet();
+        for (int g = 0; g < numGenerators; ++g)
+        {
+            atPhases[(size_t) g]->fillNextValuesAtPhases (waveform, phases.data(), phased.data() + g * numValues, numValues);
+            for (int i = 0; i < numValues; ++i)
+                ASSERT_EQ (phased[(size_t) (g * numValues + i)], reference[(size_t) g]->getNextValue (waveform, phases[(size_t) i]))
+                    << "generator " << g << " value " << i;
+        }
+    }
+}

@@ -1,134 +1,240 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
+#include "Dsp/BitCrusher.h"
+#include "Dsp/DspHelpers.h"
 #include "Engine/VhsMode.h"
-#include "Modes2TestSupport.h"
+#include "ModeMeasurements.h"
 
-using Modes2Test::silence;
-using Modes2Test::toDecibels;
+using namespace ModeMeasurements;
 
 namespace
 {
-void settle (VhsMode& mode, int sampleRate, float bake, float modulation)
+// A mode whose amounts are set before prepare, so that its bake and
+// modulation ramps start at them, and whose generators are seeded, so that
+// its random movements are the same in every run.
+std::unique_ptr<VhsMode> preparedMode (int sampleRate, float bake, float modulation)
 {
-    mode.prepare (sampleRate, 512, 2);
-    mode.setBake (bake);
-    mode.setModulation (modulation);
-    mode.reset();
-    Modes2Test::run (mode, sampleRate, 512, 0.1, silence);
+    auto mode = std::make_unique<VhsMode>();
+    mode->setBake (bake);
+    mode->setModulation (modulation);
+    mode->setRandomSeed (21);
+    mode->prepare (sampleRate, 512, 2);
+    return mode;
+}
+
+// The stages' settings: gain, peak A, peak B and shelf (Hz, Q, dB per unit of bake).
+struct StageSettings
+{
+    double gain;
+    double peakA[3], peakB[3], shelf[3];
+};
+
+constexpr StageSettings stageSettings[] = {
+    { 2.0, { 656, 0.12, 7.48 }, { 656, 0.12, 0.0 }, { 9884, 0.5, -4.25 } },
+    { 2.55, { 656, 0.12, 6.48 }, { 656, 0.12, 0.0 }, { 5450, 0.44, -2.0 } },
+    { 2.25, { 656, 0.12, 6.48 }, { 656, 0.12, 0.0 }, { 5450, 0.44, -0.25 } },
+    { 2.0, { 656, 0.12, 4.25 }, { 3025, 0.36, 7.48 }, { 2064, 0.39, -2.0 } },
+};
+
+// Stage k's filters and gain at a bake value (peak B runs in stage 3 only).
+std::complex<double> stage (int k, double bake, double f, double rate)
+{
+    const auto& s = stageSettings[k];
+    auto h = Cookbook::peak (s.peakA[0], s.peakA[1], bake * s.peakA[2], f, rate)
+           * Cookbook::highShelf (s.shelf[0], s.shelf[1], bake * s.shelf[2], f, rate) * Cookbook::gain (bake * s.gain);
+    if (s.peakB[2] > 0.01)
+        h *= Cookbook::peak (s.peakB[0], s.peakB[1], bake * s.peakB[2], f, rate);
+    return h;
+}
+
+// The high-pass before the last stage: 5 × 17^(bake^0.25) Hz, Q 0.79.
+std::complex<double> highPass (double bake, double f, double rate)
+{
+    return Cookbook::highPass (5.0 * std::pow (17.0, std::pow (bake, 0.25)), 0.79, f, rate);
+}
+
+// Everything but the crusher, for a small tone at modulation 0.
+std::complex<double> withoutCrusher (double bake, double f, double rate)
+{
+    return stage (0, bake, f, rate) * stage (1, bake, f, rate) * stage (2, bake, f, rate) * highPass (bake, f, rate)
+         * stage (3, bake, f, rate);
 }
 } // namespace
 
-TEST (VhsMode, BakeSharesFollowTheShapedQuarterSplit)
+TEST (VhsMode, StageFiltersGainsAndHighPassFollowTheFullBake)
 {
-    // y = bake^0.8, stage k gets clamp (4y - k, 0, 1); stage 2's width follows its share.
-    struct Case
+    // Below 44.1 kHz the crusher passes audio unchanged, and with modulation 0
+    // the level and delay parts are still: the mode is its stages' filters and
+    // gains (all following the full bake, not a stage's share) and the
+    // high-pass. A small tone leaves the drive out.
+    for (float bake : { 0.5f, 1.0f })
     {
-        float bake;
-        float shares[4];
-        float stage2Width;
-    };
-
-    const Case cases[] = {
-        { 0.0f, { 0.0f, 0.0f, 0.0f, 0.0f }, 1.0f },
-        { 0.2f, { 1.0f, 0.10378f, 0.0f, 0.0f }, 1.0f },
-        { 0.5f, { 1.0f, 1.0f, 0.29739f, 0.0f }, 0.92268f },
-        { 0.69f, { 1.0f, 1.0f, 0.97262f, 0.0f }, 0.74712f },
-        { 0.698f, { 1.0f, 1.0f, 1.0f, 0.00016f }, 0.74f },
-        { 1.0f, { 1.0f, 1.0f, 1.0f, 1.0f }, 0.74f },
-    };
-
-    for (const auto& c : cases)
-    {
-        VhsMode mode;
-        settle (mode, 44100, c.bake, 0.0f);
-
-        for (int k = 0; k < 4; ++k)
-            EXPECT_NEAR (Modes2TestAccess::vhsBakeShare (Modes2TestAccess::vhsStage (mode, k)), c.shares[k], 1.0e-4f)
-                << "bake " << c.bake << " stage " << k;
-
-        EXPECT_NEAR (Modes2TestAccess::vhsWidth (Modes2TestAccess::vhsStage (mode, 2)), c.stage2Width, 1.0e-4f) << c.bake;
-    }
-}
-
-TEST (VhsMode, CrusherDriveAndHighPassFollowBake)
-{
-    struct Case
-    {
-        float bake;
-        float clock, mix, jitter, offset;
-        double highPass;
-        float drive;
-    };
-
-    const Case cases[] = {
-        { 0.0f, 22000.0f, 0.0f, 0.03f, 0.0f, 5.0, 0.0f },
-        { 0.5f, 18816.0f, 0.1640625f, 0.33f, 0.25f, 54.2, 0.70711f },
-        { 1.0f, 16093.0f, 0.3f, 0.33f, 0.5f, 85.0, 1.0f },
-    };
-
-    for (const auto& c : cases)
-    {
-        VhsMode mode;
-        settle (mode, 44100, c.bake, 0.0f);
-        const auto& crusher = Modes2TestAccess::vhsCrusher (mode);
-        SCOPED_TRACE (testing::Message() << "bake " << c.bake);
-
-        EXPECT_NEAR (Modes2TestAccess::clockTarget (crusher), c.clock, 0.5f);
-        EXPECT_NEAR (Modes2TestAccess::mixTarget (crusher), c.mix, 1.0e-6f);
-        EXPECT_NEAR (Modes2TestAccess::jitterTarget (crusher), c.jitter, 1.0e-6f);
-        EXPECT_NEAR (Modes2TestAccess::offsetTarget (crusher), c.offset, 1.0e-6f);
-        EXPECT_EQ (Modes2TestAccess::bitDepthTarget (crusher), 32.0f);
-        EXPECT_NEAR (Modes2TestAccess::vhsHighPassFrequency (mode), c.highPass, 0.05);
-        EXPECT_NEAR (Modes2TestAccess::vhsDriveAmount (mode), c.drive, 1.0e-5f);
-    }
-}
-
-TEST (VhsMode, StageFiltersAndGainsFollowTheFullBake)
-{
-    // Per stage at bake 1: output gain, peak A, peak B and shelf gains in dB.
-    // Filters and gains take the full per-sample bake, not the stage's share.
-    const float gains[4][4] = {
-        { 2.0f, 7.48f, 0.0f, -4.25f },
-        { 2.55f, 6.48f, 0.0f, -2.0f },
-        { 2.25f, 6.48f, 0.0f, -0.25f },
-        { 2.0f, 4.25f, 7.48f, -2.0f },
-    };
-
-    for (float bake : { 0.0f, 0.5f, 1.0f })
-    {
-        VhsMode mode;
-        settle (mode, 44100, bake, 0.0f);
-
-        for (int k = 0; k < 4; ++k)
+        for (double f : { 30.0, 100.0, 656.0, 2064.0, 3025.0, 5450.0, 9884.0, 14000.0 })
         {
-            const auto& stage = Modes2TestAccess::vhsStage (mode, k);
-            SCOPED_TRACE (testing::Message() << "bake " << bake << " stage " << k);
-            EXPECT_NEAR (toDecibels (Modes2TestAccess::vhsStageGain (stage)), bake * gains[k][0], 1.0e-4f);
-            EXPECT_NEAR (Modes2TestAccess::vhsPeakGain (stage, 0), bake * gains[k][1], 1.0e-5f);
-            EXPECT_NEAR (Modes2TestAccess::vhsPeakGain (stage, 1), bake * gains[k][2], 1.0e-5f);
-            EXPECT_NEAR (Modes2TestAccess::vhsShelfGain (stage), bake * gains[k][3], 1.0e-5f);
+            auto mode = preparedMode (32000, bake, 0.0f);
+            EXPECT_NEAR (decibels (toneResponse (*mode, 32000, f, 0.01f)), decibels (withoutCrusher (bake, f, 32000)), 0.01)
+                << "bake " << bake << " at " << f << " Hz";
         }
     }
 }
 
-TEST (VhsMode, ModulationSharesSetDelayDepths)
+TEST (VhsMode, DriveFollowsTheSquareRootOfBake)
 {
-    // Modulation 0.3: stage 0's share is 1 (6 ms and 3.1 ms), stage 1's is 0.2
-    // (0.8 ms and 0.35 ms); stages 2 and 3 run no delay.
-    VhsMode mode;
-    settle (mode, 44100, 0.0f, 0.3f);
+    // The drive x + 0.35 sqrt(bake) x² turns a tone of amplitude a into a
+    // second harmonic of 0.35 sqrt(bake) a² / 2, which then passes the
+    // high-pass and the last stage.
+    constexpr int rate = 32000;
+    constexpr double f = 1000.0;
 
-    const float shares[] = { 1.0f, 0.2f, 0.0f, 0.0f };
-    for (int k = 0; k < 4; ++k)
-        EXPECT_NEAR (Modes2TestAccess::vhsModulationShare (Modes2TestAccess::vhsStage (mode, k)), shares[k], 1.0e-6f) << k;
+    for (float bake : { 0.25f, 0.5f, 1.0f })
+    {
+        auto mode = preparedMode (rate, bake, 0.0f);
+        const auto after = [&] (double frequency) { return highPass (bake, frequency, rate) * stage (3, bake, frequency, rate); };
 
-    EXPECT_NEAR (Modes2TestAccess::vhsDelayDepth1 (Modes2TestAccess::vhsStage (mode, 0)), 6.0f, 1.0e-5f);
-    EXPECT_NEAR (Modes2TestAccess::vhsDelayDepth2 (Modes2TestAccess::vhsStage (mode, 0)), 3.1f, 1.0e-5f);
-    EXPECT_NEAR (Modes2TestAccess::vhsDelayDepth1 (Modes2TestAccess::vhsStage (mode, 1)), 0.8f, 1.0e-5f);
-    EXPECT_NEAR (Modes2TestAccess::vhsDelayDepth2 (Modes2TestAccess::vhsStage (mode, 1)), 0.35f, 1.0e-5f);
+        std::vector<double> out;
+        run (*mode, rate, 512, 0.8, tone (f, 0.2, rate),
+             {},
+             [&] (const juce::AudioBuffer<float>& b, int start)
+             {
+                 for (int i = 0; i < b.getNumSamples(); ++i)
+                     if (start + i >= rate / 2)
+                         out.push_back (b.getSample (0, i));
+             });
+
+        const double atDrive = std::abs (componentAt (out, f, rate)) / std::abs (after (f));
+        const double harmonic = std::abs (componentAt (out, 2.0 * f, rate)) / std::abs (after (2.0 * f));
+        EXPECT_NEAR (2.0 * harmonic / (atDrive * atDrive), 0.35 * std::sqrt (bake), 1.0e-3) << "bake " << bake;
+    }
+}
+
+TEST (VhsMode, ImageNarrowsByStageTwosShareOfTheShapedBake)
+{
+    // y = bake^0.8 is split into quarters; stage 2's share s = clamp (4y - 2, 0, 1)
+    // narrows the image to a width of 1 + (0.74 - 1) s. The other stages'
+    // shares leave it alone (widths of 1 and more). A side signal comes out
+    // scaled by the width against a mid signal.
+    struct Case
+    {
+        float bake, width;
+    };
+
+    const Case cases[] = { { 0.0f, 1.0f }, { 0.4f, 1.0f }, { 0.5f, 0.92268f }, { 0.69f, 0.74712f }, { 0.698f, 0.74f }, { 1.0f, 0.74f } };
+
+    for (const auto& c : cases)
+    {
+        auto midMode = preparedMode (32000, c.bake, 0.0f);
+        auto sideMode = preparedMode (32000, c.bake, 0.0f);
+        const auto mid = toneResponse (*midMode, 32000, 1000.0, 0.01f, Reading::mid);
+        const auto side = toneResponse (*sideMode, 32000, 1000.0, 0.01f, Reading::side, true);
+        EXPECT_NEAR (std::abs (side / mid), c.width, 1.0e-4) << "bake " << c.bake;
+    }
+}
+
+TEST (VhsMode, ModulationSharesSetTheDelayDepths)
+{
+    // Stage k's share of modulation is clamp (4 x - k, 0, 1); stages 0 and 1
+    // run delay banks with depths of 6 + 3.1 ms and 4 + 1.75 ms at a share of
+    // 1. A delay swept between half and all of its depth lies at 3/4 of it on
+    // average: a tone comes out that much later than without modulation.
+    constexpr int rate = 32000, window = 800;
+    constexpr double f = 40.0;
+
+    auto referenceMode = preparedMode (rate, 0.0f, 0.0f);
+    const auto reference = tonePhases (*referenceMode, rate, f, 0.6, 1.0, window);
+
+    struct Case
+    {
+        float modulation;
+        double delayMs;
+    };
+
+    const Case cases[] = {
+        { 0.1f, 0.75 * 0.4 * 9.1 },
+        { 0.3f, 0.75 * (9.1 + 0.2 * 5.75) },
+        { 1.0f, 0.75 * (9.1 + 5.75) },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto mode = preparedMode (rate, 0.0f, c.modulation);
+        // Two periods of the slowest sweep (0.3 Hz).
+        const auto delays = delaysBeyond (tonePhases (*mode, rate, f, 0.6, 2.0 / 0.3, window), reference, f);
+        EXPECT_NEAR (mean (delays), c.delayMs, 0.02) << "modulation " << c.modulation;
+    }
+}
+
+TEST (VhsMode, CrusherFollowsBake)
+{
+    // Between stage 0 and stage 1 runs a crusher with 32 bits, no clipping to
+    // unity, its pre-filter on at bake × 0.5 octaves, and from bake: a clock of
+    // 22000 × (16093 / 22000)^bake Hz, a reduction mix of 0.3 c with
+    // c = bake + 0.75 bake (1 - bake)^3, and jitter 0.03 + 0.3 min (2 bake, 1).
+    // At 32 bits a crusher is linear, so what it does to a tone can be read
+    // through the linear stages around it; a crusher set so, fed the tone as
+    // stage 0 passes it and drawing the same jitter, does the same.
+    constexpr int rate = 48000;
+    constexpr double f = 5000.0;
+    constexpr float amplitude = 0.05f;
+
+    for (float bake : { 0.0f, 0.5f, 1.0f })
+    {
+        const double b = bake;
+        const double clock = 22000.0 * std::pow (16093.0 / 22000.0, b);
+        const double mix = 0.3 * (b + 0.75 * b * std::pow (1.0 - b, 3.0));
+        const double jitter = 0.03 + 0.3 * std::min (2.0 * b, 1.0);
+
+        auto mode = preparedMode (rate, bake, 0.0f);
+        DspHelpers::threadRandom().setSeed (9);
+        const auto throughMode = toneResponse (*mode, rate, f, amplitude) / withoutCrusher (b, f, rate);
+
+        BitCrusher crusher;
+        crusher.prepare (rate, 512, 2);
+        crusher.setBitDepth (32.0f, true);
+        crusher.setClipToUnity (false);
+        crusher.setPreFilterEnabled (true);
+        crusher.setPostFilterEnabled (false);
+        crusher.setPreFilterCutoff (0.0f, true);
+        crusher.setReductionMix (0.5f, true);
+        crusher.setJitterMode (0);
+
+        // The tone as stage 0 hands it on.
+        const auto stage0 = stage (0, b, f, rate);
+        const double w = juce::MathConstants<double>::twoPi * f / rate;
+        std::vector<double> in, out;
+        DspHelpers::threadRandom().setSeed (9);
+
+        run (crusher, rate, 512, 0.8,
+             [&] (int start, float* l, float* r, int n)
+             {
+                 for (int i = 0; i < n; ++i)
+                     l[i] = r[i] = (float) (amplitude * std::abs (stage0) * std::sin (w * (start + i) + std::arg (stage0)));
+             },
+             [&] (int)
+             {
+                 crusher.setReductionMix ((float) mix, false);
+                 crusher.setPreFilterCutoff (bake * 0.5f, false);
+                 crusher.setSampleRate ((float) clock, false);
+                 crusher.setJitter ((float) jitter, false);
+             },
+             [&] (const juce::AudioBuffer<float>& block, int start)
+             {
+                 for (int i = 0; i < block.getNumSamples(); ++i)
+                 {
+                     if (start + i < (int) (0.3 * rate))
+                         continue;
+                     in.push_back ((double) (float) (amplitude * std::sin (w * (start + i))));
+                     out.push_back (block.getSample (0, i));
+                 }
+             });
+
+        const auto throughReference = componentAt (out, f, rate) / componentAt (in, f, rate) / stage0;
+        EXPECT_NEAR (decibels (throughMode), decibels (throughReference), 0.005) << "bake " << bake;
+        EXPECT_NEAR (std::arg (throughMode / throughReference), 0.0, 1.0e-3) << "bake " << bake;
+    }
 }
 
 TEST (VhsStage, WidthNarrowsTheSideSignalByTheBakeShare)
@@ -182,37 +288,31 @@ TEST (VhsMode, ModulationWobblesTheLevel)
     // wobble depth (0.17 to 0.26) plus a common flutter of up to -2 dB and a slow
     // per-channel drift of about ±1.5 dB.
     constexpr int rate = 44100, window = 40;
-    const double tone = rate / static_cast<double> (window);
+    const double frequency = rate / static_cast<double> (window);
 
     auto envelope = [&] (float modulation)
     {
-        VhsMode mode;
-        settle (mode, rate, 0.0f, modulation);
+        auto mode = preparedMode (rate, 0.0f, modulation);
         std::vector<float> rms;
         double sum = 0.0;
         int count = 0, skip = rate;  // a second for the delay depths to glide in
 
-        Modes2Test::run (mode, rate, 441, 3.0,
-                         [&] (int start, float* l, float* r, int n)
-                         {
-                             for (int i = 0; i < n; ++i)
-                                 l[i] = r[i] = static_cast<float> (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * tone * (start + i) / rate));
-                         },
-                         {},
-                         [&] (const juce::AudioBuffer<float>& b, int)
-                         {
-                             for (int i = 0; i < b.getNumSamples(); ++i)
-                             {
-                                 if (skip > 0) { --skip; continue; }
-                                 sum += b.getSample (0, i) * b.getSample (0, i);
-                                 if (++count == window)
-                                 {
-                                     rms.push_back (static_cast<float> (std::sqrt (sum / window)));
-                                     sum = 0.0;
-                                     count = 0;
-                                 }
-                             }
-                         });
+        run (*mode, rate, 441, 3.0, ModeMeasurements::tone (frequency, 0.25, rate),
+             {},
+             [&] (const juce::AudioBuffer<float>& b, int)
+             {
+                 for (int i = 0; i < b.getNumSamples(); ++i)
+                 {
+                     if (skip > 0) { --skip; continue; }
+                     sum += b.getSample (0, i) * b.getSample (0, i);
+                     if (++count == window)
+                     {
+                         rms.push_back (static_cast<float> (std::sqrt (sum / window)));
+                         sum = 0.0;
+                         count = 0;
+                     }
+                 }
+             });
         return rms;
     };
 
@@ -232,13 +332,13 @@ TEST (VhsMode, ModulationWobblesTheLevel)
 
     // The 26 Hz wobble stands out of the envelope's spectrum.
     const double envelopeRate = rate / static_cast<double> (window);
-    double mean = 0.0;
+    double average = 0.0;
     for (float v : moving)
-        mean += v;
-    mean /= static_cast<double> (moving.size());
+        average += v;
+    average /= static_cast<double> (moving.size());
 
-    const double wobble = CharacterModeSignals::toneAmplitude (moving, 26.0, envelopeRate) / mean;
-    const double elsewhere = CharacterModeSignals::toneAmplitude (moving, 61.0, envelopeRate) / mean;
+    const double wobble = CharacterModeSignals::toneAmplitude (moving, 26.0, envelopeRate) / average;
+    const double elsewhere = CharacterModeSignals::toneAmplitude (moving, 61.0, envelopeRate) / average;
     EXPECT_GT (wobble, 0.05);
     EXPECT_LT (wobble, 0.2);
     EXPECT_GT (wobble, 4.0 * elsewhere);
@@ -248,19 +348,18 @@ TEST (VhsMode, NearUnityAtOneKilohertzWhenBakeAndModulationAreZero)
 {
     // Flat stages, no drive, the crusher's unreduced path; only the crusher's
     // pre-filter (12 sections, Q 0.79, at 18.6 kHz) lifts 1 kHz by about 0.1 dB.
-    VhsMode mode;
-    settle (mode, 44100, 0.0f, 0.0f);
-    EXPECT_NEAR (Modes2Test::sineGainDecibels (mode, 44100, 1000.0), 0.1, 0.05);
+    auto mode = preparedMode (44100, 0.0f, 0.0f);
+    EXPECT_NEAR (sineGainDecibels (*mode, 44100, 1000.0), 0.1, 0.05);
 }
 
 TEST (VhsMode, OutputStaysFiniteWithEveryParameterAutomated)
 {
-    Modes2Test::expectFiniteWithEveryParameterAutomated<VhsMode>();
+    expectFiniteWithEveryParameterAutomated<VhsMode>();
 }
 
 TEST (VhsMode, SeededRunsAreReproducible)
 {
     const std::function<void (VhsMode&, juce::int64)> seed = [] (VhsMode& m, juce::int64 s) { m.setRandomSeed (s); };
-    EXPECT_EQ (Modes2Test::seededRender<VhsMode> (5, seed), Modes2Test::seededRender<VhsMode> (5, seed));
-    EXPECT_NE (Modes2Test::seededRender<VhsMode> (5, seed), Modes2Test::seededRender<VhsMode> (6, seed));
+    EXPECT_EQ (seededRender<VhsMode> (5, seed), seededRender<VhsMode> (5, seed));
+    EXPECT_NE (seededRender<VhsMode> (5, seed), seededRender<VhsMode> (6, seed));
 }

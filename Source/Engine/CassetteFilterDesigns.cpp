@@ -1,0 +1,150 @@
+#include "CassetteFilterDesigns.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Dsp/ExactFloat.h"
+
+namespace
+{
+// Natural-log frequencies of the low-pass trio, shared by every stage.
+struct LowPassConstants
+{
+    float top;          // ln 21500
+    float bottom;       // ln 3527
+    float offset1;      // ln (9481 / 3527)
+    float offset3;      // ln (11810 / 3527)
+};
+
+const LowPassConstants& lowPassConstants()
+{
+    static const LowPassConstants constants { 9.975808f, 8.168203f, 0.988842f, 1.208499f };
+    return constants;
+}
+
+constexpr float lowPassCap = 21500.0f;
+constexpr double lowShelfFrequency = 111.0;
+constexpr double lowShelfQ = static_cast<double> (0.16f);
+
+struct PeakSettings
+{
+    float frequency, q, decibelsPerBake;
+};
+
+constexpr PeakSettings peakSettings[] = { { 454.0f, 0.54f, 1.6f }, { 6642.0f, 2.82f, -9.6f },
+                                          { 3490.0f, 0.46f, 4.82f }, { 3764.0f, 0.51f, -1.5f } };
+} // namespace
+
+void CassetteFilterDesigns::Filters::prepare (int sampleRate)
+{
+    const auto rate = static_cast<float> (sampleRate);
+    highPass.prepare (static_cast<double> (sampleRate));
+    lowShelf.prepare (static_cast<double> (sampleRate));
+    for (auto* lowPass : { &lowPass1, &lowPass2, &lowPass3 })
+        lowPass->prepare (rate);
+    for (auto* peak : { &peak1, &peak2, &peak3, &peak4 })
+        peak->prepare (rate);
+}
+
+void CassetteFilterDesigns::Filters::reset() noexcept
+{
+    highPass.reset();
+    for (auto* lowPass : { &lowPass1, &lowPass2, &lowPass3 })
+        lowPass->reset();
+    lowShelf.reset();
+    for (auto* peak : { &peak1, &peak2, &peak3, &peak4 })
+        peak->reset();
+}
+
+void CassetteFilterDesigns::Filters::capture (Set& set) const noexcept
+{
+    set.highPass = highPass.getDesign();
+    set.lowPass1 = lowPass1.getDesign();
+    set.lowPass2 = lowPass2.getDesign();
+    set.lowPass3 = lowPass3.getDesign();
+    set.lowShelf = lowShelf.getDesign();
+    set.peak1 = peak1.getDesign();
+    set.peak2 = peak2.getDesign();
+    set.peak3 = peak3.getDesign();
+    set.peak4 = peak4.getDesign();
+
+    auto& pairs = set.pairs;
+    pairs.highPass = highPass.getPairCoefficients();
+    pairs.lowPass1 = lowPass1.getPairCoefficients();
+    pairs.lowPass2 = lowPass2.getPairCoefficients();
+    pairs.lowPass3 = lowPass3.getPairCoefficients();
+    pairs.lowShelf = lowShelf.getPairCoefficients();
+    pairs.peak1 = peak1.getPairCoefficients();
+    pairs.peak2 = peak2.getPairCoefficients();
+    pairs.peak3 = peak3.getPairCoefficients();
+    pairs.peak4 = peak4.getPairCoefficients();
+}
+
+void CassetteFilterDesigns::Filters::take (const Set& set) noexcept
+{
+    highPass.setDesign (set.highPass);
+    lowPass1.setDesign (set.lowPass1);
+    lowPass2.setDesign (set.lowPass2);
+    lowPass3.setDesign (set.lowPass3);
+    lowShelf.setDesign (set.lowShelf);
+    peak1.setDesign (set.peak1);
+    peak2.setDesign (set.peak2);
+    peak3.setDesign (set.peak3);
+    peak4.setDesign (set.peak4);
+}
+
+void CassetteFilterDesigns::prepare (int sampleRate, int numSamples)
+{
+    const auto rate = static_cast<float> (sampleRate);
+    filters().prepare (sampleRate);
+
+    // Keeps the low-passes below Nyquist (stable) at rates under 43.4 kHz;
+    // no effect from 44.1 kHz up.
+    maxCutoff = 0.495f * rate;
+
+    entries.assign (static_cast<size_t> (std::max (numSamples, 1)), Entry { 0.0f, false, {} });
+}
+
+template <typename Filter>
+void CassetteFilterDesigns::setLowPass (Filter& filter, float frequency, float q) noexcept
+{
+    // A low-pass held at its cap keeps its design.
+    if (! ExactFloat::sameBits (frequency, filter.getFrequency()) || ! ExactFloat::sameBits (q, filter.getQ()))
+        filter.setParameters (frequency, q, 0.0f);
+}
+
+const CassetteFilterDesigns::Set& CassetteFilterDesigns::get (int index, float bake) noexcept
+{
+    auto& entry = entries[static_cast<size_t> (index) % entries.size()];
+
+    if (! entry.valid || ! ExactFloat::sameBits (entry.bake, bake))
+    {
+        design (bake, entry.set);
+        entry.bake = bake;
+        entry.valid = true;
+    }
+
+    return entry.set;
+}
+
+void CassetteFilterDesigns::design (float b, Set& set) noexcept
+{
+    const float highPassFrequency = 20.0f * std::exp2 (2.321928f * b);
+    const float highPassQ = 0.79f * (1.0f - b) + 0.71f * b;
+    highPass.setParameters (static_cast<double> (highPassFrequency), static_cast<double> (highPassQ), 0.0);
+
+    const auto& k = lowPassConstants();
+    const float logBase = (1.0f - b) * k.top + b * k.bottom;
+    const float cap = std::min (lowPassCap, maxCutoff);
+    setLowPass (lowPass1, std::min (cap, std::exp (logBase + k.offset1)), 1.05f);
+    setLowPass (lowPass2, std::min (cap, std::exp (logBase)), 0.75f);
+    setLowPass (lowPass3, std::min (cap, std::exp (logBase + k.offset3)), 0.9f);
+
+    lowShelf.setParameters (lowShelfFrequency, lowShelfQ, -2.5 * static_cast<double> (b));
+
+    Harmolant::PeakFilter<float>* peaks[] = { &peak1, &peak2, &peak3, &peak4 };
+    for (size_t p = 0; p < std::size (peakSettings); ++p)
+        peaks[p]->setParameters (peakSettings[p].frequency, peakSettings[p].q, peakSettings[p].decibelsPerBake * b);
+
+    filters().capture (set);
+}
