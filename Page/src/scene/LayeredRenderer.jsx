@@ -118,13 +118,15 @@ void main() {
     float lo = min(lC, min(min(lN, lS), min(lE, lW))), hi = max(lC, max(max(lN, lS), max(lE, lW)));
     if (hi - lo < max(1.0 / 32.0, hi / 8.0)) discard;
 
+    // The luma at the pixel's corners is the mean of the four pixels that
+    // meet there (luma is linear): four more fetches instead of four
+    // filtered samples, which cost far more where the GL runs in software.
     vec2 uv = gl_FragCoord.xy * uTexel;
-    vec3 m = texture2D(uFrame, uv).rgb;
-    float lNW = luma(texture2D(uFrame, uv + vec2(-0.5, -0.5) * uTexel).rgb);
-    float lNE = luma(texture2D(uFrame, uv + vec2(0.5, -0.5) * uTexel).rgb);
-    float lSW = luma(texture2D(uFrame, uv + vec2(-0.5, 0.5) * uTexel).rgb);
-    float lSE = luma(texture2D(uFrame, uv + vec2(0.5, 0.5) * uTexel).rgb);
-    float lM = luma(m);
+    float lNW = 0.25 * (lC + lW + lS + lumaAt(p + ivec2(-1, -1)));
+    float lNE = 0.25 * (lC + lE + lS + lumaAt(p + ivec2(1, -1)));
+    float lSW = 0.25 * (lC + lW + lN + lumaAt(p + ivec2(-1, 1)));
+    float lSE = 0.25 * (lC + lE + lN + lumaAt(p + ivec2(1, 1)));
+    float lM = lC;
     float lMin = min(lM, min(min(lNW, lNE), min(lSW, lSE)));
     float lMax = max(lM, max(max(lNW, lNE), max(lSW, lSE)));
     vec2 dir = vec2(-((lNW + lNE) - (lSW + lSE)), (lNW + lSW) - (lNE + lSE));
