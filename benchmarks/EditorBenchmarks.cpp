@@ -9,9 +9,9 @@
 
 #include "Editor/PersistentWebViewState.h"
 #include "Editor/UI.h"
-#include "WebView/HelperPlatform.h"
-#include "tests/editor/EditorTestSupport.h"
-#include "tests/input/RealInput.h"
+#include "HelperPlatform.h"
+#include "editor/EditorTestSupport.h"
+#include "input/RealInput.h"
 
 #include <algorithm>
 #include <csignal>

@@ -17,7 +17,7 @@
 #include "support/ChildTestProcess.h"
 #include "support/EditorTestEnvironment.h"
 #include "support/PrivateXServer.h"
-#include "WebView/HelperPlatform.h"
+#include "HelperPlatform.h"
 #include "input/RealInput.h"
 
 #include <algorithm>

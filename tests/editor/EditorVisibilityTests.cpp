@@ -7,7 +7,7 @@
 #include "Editor/PersistentWebViewState.h"
 #include "Editor/UI.h"
 #include "support/EditorTestEnvironment.h"
-#include "WebView/HelperPlatform.h"
+#include "HelperPlatform.h"
 #include "input/RealInput.h"
 
 #include <functional>
