@@ -65,6 +65,15 @@ public:
     // Works out the designs for a bake value afresh.
     void design (float bake, Set& set) noexcept;
 
+    // Works out ahead, four samples side by side, the designs get will be
+    // asked for in a part of a block: those of the samples whose bake differs
+    // from the sample before (and of the first), unless already held.
+    void designChanges (const float* bakeValues, int numSamples) noexcept;
+
+    // design for four bake values, the single-precision filters' coefficients
+    // worked out side by side; each set is what design gives for its bake.
+    void designFour (const float (&bakes)[4], Set* const (&sets)[4]) noexcept;
+
 private:
     struct Entry
     {
@@ -75,6 +84,8 @@ private:
 
     template <typename Filter>
     static void setLowPass (Filter& filter, float frequency, float q) noexcept;
+    void designDoublePrecision (float bake, Set& set) noexcept;
+    void lowPassFrequencies (float bake, float& f1, float& f2, float& f3) const noexcept;
 
     Filters filters() noexcept { return { highPass, lowPass1, lowPass2, lowPass3, lowShelf, peak1, peak2, peak3, peak4 }; }
 

@@ -57,7 +57,8 @@ private:
                            int t, int numSamples) noexcept;
     template <bool uniform>
     void runStaggeredFilters (float* left, float* right, int numSamples) noexcept;
-    void runFullStepsUniform (__m128* carried, float* left, float* right, int from, int to) noexcept;
+    template <bool uniform>
+    void runFullSteps (__m128* carried, float* left, float* right, int from, int to) noexcept;
     void applyFiltersToPart (float* left, float* right, const float* bakeValues, int numSamples) noexcept;
     void captureDesigns() noexcept;
     CassetteFilterDesigns::Filters filters() noexcept
