@@ -180,7 +180,7 @@ void CassetteMode::applyDrive (float* left, float* right, int numSamples) noexce
 
         if (b != driveBake)
         {
-            driveGain = DspHelpers::decibelsToGain (b < 0.25f ? 4.0f * b : 1.0f);
+            driveGain = driveLevel.of (b < 0.25f ? 4.0f * b : 1.0f);
             driveBake = b;
         }
 

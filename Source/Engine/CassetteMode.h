@@ -4,6 +4,7 @@
 
 #include "BiquadFilter.h"
 #include "CassetteStage.h"
+#include "Dsp/DecibelGain.h"
 #include "Dsp/LinearRamp.h"
 #include "Dsp/ModulatedDelayBank.h"
 #include "Dsp/ModulationGenerator.h"
@@ -60,6 +61,7 @@ private:
     Harmolant::TwoPoleLowPassFilter<float> sweepSections[numSweepSections];
     float driveBake = -1.0f;
     float driveGain = 1.0f;
+    DecibelGain driveLevel;
     float shelfBake = -1.0f;
     float lastSweepValues[numSweepGenerators] = { -1.0f, -1.0f, -1.0f, -1.0f };
     float maxCutoff = 21829.5f;

@@ -97,8 +97,8 @@ void CassetteStage::applyGainsAndSaturation (float* const* channels, const float
 
         if (b != gainBake)
         {
-            inputGain = DspHelpers::decibelsToGain (b * inputDecibelsPerBake);
-            outputGain = DspHelpers::decibelsToGain (b * outputDecibelsPerBake);
+            inputGain = inputLevel.of (b * inputDecibelsPerBake);
+            outputGain = outputLevel.of (b * outputDecibelsPerBake);
             gainBake = b;
         }
 

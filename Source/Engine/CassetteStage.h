@@ -10,6 +10,7 @@
 #include "BiquadFilter.h"
 #include "CassetteFilterDesigns.h"
 #include "Compressor.h"
+#include "Dsp/DecibelGain.h"
 
 // One of the four stages of the Cassette mode: bake-scaled input gain, a
 // polynomial arctangent saturator, bake-scaled output gain, a parallel
@@ -75,6 +76,7 @@ private:
     juce::AudioBuffer<float> workBuffer;
     float gainBake = -1.0f;
     float inputGain = 1.0f, outputGain = 1.0f;
+    DecibelGain inputLevel, outputLevel;
     float filterBake = -1.0f;
 
     // The designs the filters run with. Within a call of process they are
