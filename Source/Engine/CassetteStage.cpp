@@ -73,34 +73,44 @@ inline __m128 arctanSaturateFour (__m128 sample, __m128 amount) noexcept
 
 void CassetteStage::applyGainsAndSaturation (float* const* channels, const float* bakeValues, int numSamples) noexcept
 {
-    int i = 0;
-
-    while (i < numSamples)
+    // The gains in force at a sample: those of its bake, worked out again
+    // when the bake changes.
+    const auto gainsAt = [this] (float b)
     {
-        // Four samples whose bake is that of the gains in force run side by side.
-        if (i + 4 <= numSamples && bakeValues[i] == gainBake && bakeValues[i + 1] == gainBake
-            && bakeValues[i + 2] == gainBake && bakeValues[i + 3] == gainBake)
-        {
-            const __m128 amount = _mm_loadu_ps (bakeValues + i);
-
-            for (int c = 0; c < 2; ++c)
-            {
-                const __m128 in = _mm_mul_ps (_mm_loadu_ps (channels[c] + i), _mm_set1_ps (inputGain));
-                _mm_storeu_ps (channels[c] + i, _mm_mul_ps (arctanSaturateFour (in, amount), _mm_set1_ps (outputGain)));
-            }
-
-            i += 4;
-            continue;
-        }
-
-        const float b = bakeValues[i];
-
         if (b != gainBake)
         {
             inputGain = inputLevel.of (b * inputDecibelsPerBake);
             outputGain = outputLevel.of (b * outputDecibelsPerBake);
             gainBake = b;
         }
+    };
+
+    int i = 0;
+
+    // Four samples side by side, each lane with its sample's gains and bake.
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        alignas (16) float inputGains[4], outputGains[4];
+        for (int j = 0; j < 4; ++j)
+        {
+            gainsAt (bakeValues[i + j]);
+            inputGains[j] = inputGain;
+            outputGains[j] = outputGain;
+        }
+
+        const __m128 amount = _mm_loadu_ps (bakeValues + i);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const __m128 in = _mm_mul_ps (_mm_loadu_ps (channels[c] + i), _mm_load_ps (inputGains));
+            _mm_storeu_ps (channels[c] + i, _mm_mul_ps (arctanSaturateFour (in, amount), _mm_load_ps (outputGains)));
+        }
+    }
+
+    for (; i < numSamples; ++i)
+    {
+        const float b = bakeValues[i];
+        gainsAt (b);
 
         for (int c = 0; c < 2; ++c)
         {
@@ -108,8 +118,6 @@ void CassetteStage::applyGainsAndSaturation (float* const* channels, const float
             s = DspHelpers::arctanSaturate (s, b);
             channels[c][i] = s * outputGain;
         }
-
-        ++i;
     }
 }
 
