@@ -38,7 +38,7 @@ public:
     void process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& bake);
 
     // The filters run over parts of at most this many samples.
-    static constexpr int partLength = 64;
+    static constexpr int partLength = 128;
 
     // Takes the filter designs from a table that the stages of one mode share
     // (its owner prepares it for at least partLength samples) instead of
