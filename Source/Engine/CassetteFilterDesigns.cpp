@@ -115,18 +115,11 @@ void CassetteFilterDesigns::setLowPass (Filter& filter, float frequency, float q
         filter.setParameters (frequency, q, 0.0f);
 }
 
-const CassetteFilterDesigns::Set& CassetteFilterDesigns::get (int index, float bake) noexcept
+void CassetteFilterDesigns::designEntry (Entry& entry, float bake) noexcept
 {
-    auto& entry = entries[static_cast<size_t> (index) % entries.size()];
-
-    if (! entry.valid || ! ExactFloat::sameBits (entry.bake, bake))
-    {
-        design (bake, entry.set);
-        entry.bake = bake;
-        entry.valid = true;
-    }
-
-    return entry.set;
+    design (bake, entry.set);
+    entry.bake = bake;
+    entry.valid = true;
 }
 
 void CassetteFilterDesigns::designDoublePrecision (float b, Set& set) noexcept
@@ -249,7 +242,7 @@ void CassetteFilterDesigns::designChanges (const float* bakeValues, int numSampl
         if (i > 0 && ExactFloat::sameBits (b, bakeValues[i - 1]))
             continue;
 
-        auto& entry = entries[static_cast<size_t> (i) % entries.size()];
+        auto& entry = entryAt (i);
         if (entry.valid && ExactFloat::sameBits (entry.bake, b))
             continue;
 

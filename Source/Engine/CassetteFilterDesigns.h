@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "BiquadFilter.h"
+#include "Dsp/ExactFloat.h"
 
 // The designs of a CassetteStage's nine filters for a bake value, kept for
 // the samples of a block. The four stages of the mode tune their filters from
@@ -60,7 +61,15 @@ public:
 
     // The designs for the bake value of the sample at `index` in its block,
     // worked out unless the last call for that index had the same bake.
-    const Set& get (int index, float bake) noexcept;
+    const Set& get (int index, float bake) noexcept
+    {
+        auto& entry = entryAt (index);
+
+        if (! entry.valid || ! ExactFloat::sameBits (entry.bake, bake))
+            designEntry (entry, bake);
+
+        return entry.set;
+    }
 
     // Works out the designs for a bake value afresh.
     void design (float bake, Set& set) noexcept;
@@ -81,6 +90,16 @@ private:
         bool valid;
         Set set;
     };
+
+    // The entry of a sample; the table is prepared for the samples of a part,
+    // so the wrap-around is for safety only.
+    Entry& entryAt (int index) noexcept
+    {
+        const auto i = static_cast<size_t> (index);
+        return entries[i < entries.size() ? i : i % entries.size()];
+    }
+
+    void designEntry (Entry& entry, float bake) noexcept;
 
     template <typename Filter>
     static void setLowPass (Filter& filter, float frequency, float q) noexcept;

@@ -200,6 +200,7 @@ void CassetteMode::runStages (juce::AudioBuffer<float>& buffer)
         const int n = std::min (stageChunk, numSamples - start);
         juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), 2, start, n);
         const juce::AudioBuffer<float> bakePart (bakeBuffer.getArrayOfWritePointers(), 1, start, n);
+        stageFilterDesigns.designChanges (bakePart.getReadPointer (0), n);
 
         for (auto& stage : stages)
             stage.process (part, bakePart);

@@ -338,7 +338,8 @@ void CassetteStage::applyFiltersToPart (float* left, float* right, const float* 
 {
     // The designs each sample runs with: the carried ones until the bake
     // changes, then those the table holds for the sample.
-    designs->designChanges (bakeValues, numSamples);
+    if (designs == &ownDesigns)
+        ownDesigns.designChanges (bakeValues, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
     {

@@ -41,8 +41,9 @@ public:
     static constexpr int partLength = 128;
 
     // Takes the filter designs from a table that the stages of one mode share
-    // (its owner prepares it for at least partLength samples) instead of
-    // working them out alone.
+    // (its owner prepares it for at least partLength samples and has it work
+    // out each part's designs ahead with designChanges) instead of working
+    // them out alone.
     void shareFilterDesigns (CassetteFilterDesigns& shared) noexcept { designs = &shared; }
 
 private:
