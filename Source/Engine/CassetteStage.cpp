@@ -90,20 +90,34 @@ void CassetteStage::applyGainsAndSaturation (float* const* channels, const float
     // Four samples side by side, each lane with its sample's gains and bake.
     for (; i + 4 <= numSamples; i += 4)
     {
-        alignas (16) float inputGains[4], outputGains[4];
-        for (int j = 0; j < 4; ++j)
+        __m128 inputGains, outputGains;
+
+        if (bakeValues[i] == gainBake && bakeValues[i + 1] == gainBake && bakeValues[i + 2] == gainBake
+            && bakeValues[i + 3] == gainBake)
         {
-            gainsAt (bakeValues[i + j]);
-            inputGains[j] = inputGain;
-            outputGains[j] = outputGain;
+            inputGains = _mm_set1_ps (inputGain);
+            outputGains = _mm_set1_ps (outputGain);
+        }
+        else
+        {
+            float in[4], out[4];
+            for (int j = 0; j < 4; ++j)
+            {
+                gainsAt (bakeValues[i + j]);
+                in[j] = inputGain;
+                out[j] = outputGain;
+            }
+
+            inputGains = _mm_setr_ps (in[0], in[1], in[2], in[3]);
+            outputGains = _mm_setr_ps (out[0], out[1], out[2], out[3]);
         }
 
         const __m128 amount = _mm_loadu_ps (bakeValues + i);
 
         for (int c = 0; c < 2; ++c)
         {
-            const __m128 in = _mm_mul_ps (_mm_loadu_ps (channels[c] + i), _mm_load_ps (inputGains));
-            _mm_storeu_ps (channels[c] + i, _mm_mul_ps (arctanSaturateFour (in, amount), _mm_load_ps (outputGains)));
+            const __m128 in = _mm_mul_ps (_mm_loadu_ps (channels[c] + i), inputGains);
+            _mm_storeu_ps (channels[c] + i, _mm_mul_ps (arctanSaturateFour (in, amount), outputGains));
         }
     }
 
