@@ -603,6 +603,19 @@ namespace BiquadMath
     // The amplitude of the high shelf (a half-scaled gain).
     template <typename T>
     inline T highShelfAmplitude (T gainDecibels) noexcept { return scaledAmplitude (gainDecibels, 0.05f, 1.660964047443681); }
+
+#if defined(__SSE2__)
+    // An amplitude function of four gains, in the lanes of a vector: built
+    // from the four results, not stored one by one and loaded as a vector
+    // (a load that cannot be forwarded from the stores and waits for them).
+    template <typename Function>
+    inline FourLanes amplitudesOfFour (const float (&gains)[4], Function&& amplitudeOf) noexcept
+    {
+        const float a0 = amplitudeOf (gains[0]), a1 = amplitudeOf (gains[1]);
+        const float a2 = amplitudeOf (gains[2]), a3 = amplitudeOf (gains[3]);
+        return FourLanes (_mm_setr_ps (a0, a1, a2, a3));
+    }
+#endif
 }
 
 template <typename T>
@@ -682,11 +695,7 @@ inline void PeakFilter<float>::coefficientsForGains (float newFrequency, float n
     this->sinCosOf (this->omegaFor (newFrequency, this->sampleRate), true, s, c);
     const float alpha = this->alphaOf (s, newQ);
 
-    alignas (16) float amplitudes[4];
-    for (size_t j = 0; j < 4; ++j)
-        amplitudes[j] = BiquadMath::amplitude (gains[j]);
-
-    const FourLanes A = FourLanes::load (amplitudes), one (1.0f);
+    const FourLanes A = BiquadMath::amplitudesOfFour (gains, [] (float g) { return BiquadMath::amplitude (g); }), one (1.0f);
     const FourLanes alphaTimesA = FourLanes (alpha) * A, alphaOverA = FourLanes (alpha) / A;
     const FourLanes divisor = one + alphaOverA;
 
@@ -747,11 +756,7 @@ public:
         this->sinCosOf (this->omegaFor (newFrequency, this->sampleRate), true, s, c);
         const T alpha = this->alphaOf (s, newQ);
 
-        alignas (16) float amplitudes[4];
-        for (size_t j = 0; j < 4; ++j)
-            amplitudes[j] = BiquadMath::highShelfAmplitude (gains[j]);
-
-        const FourLanes A = FourLanes::load (amplitudes);
+        const FourLanes A = BiquadMath::amplitudesOfFour (gains, [] (float g) { return BiquadMath::highShelfAmplitude (g); });
         const auto k = BiquadMath::shelf (A, sqrt (A), FourLanes (alpha), FourLanes (c), FourLanes (T (-1)));
 
         alignas (16) float nb0[4], nb1[4], nb2[4], na1[4], na2[4];
