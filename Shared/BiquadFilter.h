@@ -849,7 +849,9 @@ public:
     void coefficientsOfFour (const T (&frequencies)[4], T newQ, typename BiquadFilter<T>::Coefficients (&out)[4]) const noexcept
     {
         static_assert (std::is_same_v<T, float>, "single precision only");
-        const FourLanes w = FourLanes (this->twoPi) * FourLanes::load (frequencies) / FourLanes (this->sampleRate);
+        // The cut-offs gathered one by one: they were usually just stored one by one.
+        const FourLanes cutoffs (_mm_setr_ps (frequencies[0], frequencies[1], frequencies[2], frequencies[3]));
+        const FourLanes w = FourLanes (this->twoPi) * cutoffs / FourLanes (this->sampleRate);
         __m128 sinW, cosW;
         BiquadMath::fastSinCosFour (w.v, sinW, cosW);
 
