@@ -3,7 +3,7 @@
 // The files embedded in the plug-in. Each array is followed by one zero byte
 // that its size does not count, so a text resource also reads as a C string.
 // The arrays and the index behind these declarations are generated at build
-// time (see Resources/CMakeLists.txt).
+// time (see cmake/Resources.cmake).
 namespace BinaryData
 {
 extern const char QuorleAudioLogo_png[];

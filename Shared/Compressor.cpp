@@ -1,6 +1,6 @@
 #include "Compressor.h"
 
-#include "Dsp/DspHelpers.h"
+#include "FusedMultiplyAdd.h"
 
 #include <array>
 #include <cmath>
@@ -65,7 +65,7 @@ namespace
         if (decibels >= 60.0f)
             return std::exp2 (decibels * 0.1660964f);
 
-        const float t = DspHelpers::fusedMultiplyAdd (decibels, 10.0f, 1800.0f);
+        const float t = fusedMultiplyAdd (decibels, 10.0f, 1800.0f);
         const int i = (int) t;
 
         // Just below 60 dB the position can round up to the last entry itself;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dsp/LinearRamp.h"
+#include "LinearRamp.h"
 #include <juce_dsp/juce_dsp.h>
 
 namespace Harmolant

@@ -241,26 +241,9 @@ namespace
 
         void readAvailable()
         {
-            char buffer[65536];
-
-            for (;;)
+            if (! reader.receiveAvailable (socketFd))
             {
-                const auto n = recv (socketFd, buffer, sizeof (buffer), MSG_DONTWAIT);
-
-                if (n > 0)
-                {
-                    reader.append (buffer, (std::size_t) n);
-                    continue;
-                }
-
-                if (n < 0 && errno == EINTR)
-                    continue;
-
-                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                    break;
-
-                // End of stream or error: the helper is gone.
-                stopHelper();
+                stopHelper(); // the helper is gone
                 return;
             }
 

@@ -6,10 +6,13 @@
 // Every message is one frame: a 32-bit little-endian length of what follows,
 // a type byte, then the payload. Numbers inside payloads are little-endian.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include <sys/socket.h>
 
 namespace webview::helper
 {
@@ -96,6 +99,29 @@ class FrameReader
 public:
     // Adds received bytes.
     void append (const char* data, std::size_t size)  { buffer.append (data, size); }
+
+    // Adds everything a non-blocking socket holds, until reading would block.
+    // False when the stream has ended or failed: the other side is gone.
+    bool receiveAvailable (int socketFd)
+    {
+        char received[65536];
+
+        for (;;)
+        {
+            const auto n = recv (socketFd, received, sizeof (received), MSG_DONTWAIT);
+
+            if (n > 0)
+            {
+                append (received, (std::size_t) n);
+                continue;
+            }
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+    }
 
     // Takes the next complete frame; false when none is complete yet or the
     // stream is broken (see isBroken).

@@ -5,8 +5,8 @@
 // plug-in; scripts, URLs and resources come from it. The helper exits when the
 // socket closes, so it never outlives the plug-in.
 
-#include "WebView/HelperProtocol.h"
-#include "WebView/NavigationPolicy.h"
+#include "HelperProtocol.h"
+#include "NavigationPolicy.h"
 
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
@@ -116,15 +116,21 @@ void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result,
     g_free (text);
 }
 
+// Answers a page request that nothing serves.
+void finishNotFound (WebKitURISchemeRequest* request)
+{
+    GError* error = g_error_new_literal (G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+    webkit_uri_scheme_request_finish_error (request, error);
+    g_error_free (error);
+}
+
 void onSchemeRequest (WebKitURISchemeRequest* request, gpointer)
 {
     const char* uri = webkit_uri_scheme_request_get_uri (request);
 
     if (uri == nullptr || ! webview::isAllowedNavigation (uri))
     {
-        GError* error = g_error_new_literal (G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
-        webkit_uri_scheme_request_finish_error (request, error);
-        g_error_free (error);
+        finishNotFound (request);
         return;
     }
 
@@ -170,9 +176,7 @@ void finishResource (std::string_view payload)
     }
     else
     {
-        GError* error = g_error_new_literal (G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
-        webkit_uri_scheme_request_finish_error (request, error);
-        g_error_free (error);
+        finishNotFound (request);
     }
 
     g_object_unref (request);
@@ -381,26 +385,8 @@ void handleFrame (const webview::helper::Frame& frame)
 
 gboolean onReadable (gint fd, GIOCondition condition, gpointer)
 {
-    char buffer[65536];
-
-    for (;;)
-    {
-        const auto n = recv (fd, buffer, sizeof (buffer), MSG_DONTWAIT);
-
-        if (n > 0)
-        {
-            helper.reader.append (buffer, (std::size_t) n);
-            continue;
-        }
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-
+    if (! helper.reader.receiveAvailable (fd))
         quit(); // the plug-in closed the socket or went away
-    }
 
     webview::helper::Frame frame;
 

@@ -2,10 +2,10 @@
 // block of 512 stereo samples per iteration; items are samples (per channel).
 #include "Dsp/ButterworthLowPassFilter.h"
 #include "Dsp/EnvelopeFollower.h"
-#include "Dsp/LinearRamp.h"
+#include "LinearRamp.h"
 #include "Dsp/ModulationGenerator.h"
-#include "Shared/BiquadFilter.h"
-#include "Shared/Compressor.h"
+#include "BiquadFilter.h"
+#include "Compressor.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>

@@ -8,8 +8,8 @@
 
 #include "Editor/PersistentWebViewState.h"
 #include "Editor/UI.h"
-#include "WebView/HelperPlatform.h"
-#include "tests/editor/EditorTestSupport.h"
+#include "HelperPlatform.h"
+#include "editor/EditorTestSupport.h"
 
 #include <algorithm>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "BitCrusher.h"
+#include "Dsp/BitCrusher.h"
 
 #include "Dsp/DspHelpers.h"
 #include "Dsp/ExactFloat.h"

@@ -8,7 +8,7 @@
 
 #include "BiquadFilter.h"
 #include "Dsp/ButterworthLowPassFilter.h"
-#include "Dsp/LinearRamp.h"
+#include "LinearRamp.h"
 #include "Dsp/ResonatorBank.h"
 
 // Sample-rate and bit-depth reducer for up to two channels, in place.

@@ -1,4 +1,4 @@
-#include "ButterworthLowPassFilter.h"
+#include "Dsp/ButterworthLowPassFilter.h"
 
 #include <algorithm>
 #include <cmath>

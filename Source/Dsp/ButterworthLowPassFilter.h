@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Shared/BiquadFilter.h"
+#include "BiquadFilter.h"
 #include <array>
 #include <vector>
 

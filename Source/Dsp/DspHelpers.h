@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FusedMultiplyAdd.h"
 #include "StereoPair.h"
 
 #include <juce_core/juce_core.h>
@@ -8,45 +9,7 @@
 // Small conversions and shapers shared by the modes and their stages.
 namespace DspHelpers
 {
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__FMA__)
-    namespace Detail
-    {
-        inline bool processorHasFma() noexcept
-        {
-            __builtin_cpu_init();
-            return __builtin_cpu_supports ("fma");
-        }
-
-        // Whether the processor (and the system) can run the fused multiply-add instruction.
-        inline const bool hasFma = processorHasFma();
-    }
-#endif
-
-    namespace Detail
-    {
-        // The library's fused multiply-add, kept out of the callers' loops.
-        [[gnu::cold, gnu::noinline]] inline float fusedMultiplyAddByLibrary (float a, float b, float c) noexcept
-        {
-            return std::fma (a, b, c);
-        }
-    }
-
-    /** a * b + c with a single rounding, the same as std::fma. Where the
-        processor has the fused instruction it runs inline (it is what the
-        C library's fmaf runs there too); elsewhere the library computes it.
-        Inline, it spares the call that makes the compiler spill every
-        floating-point register around it. */
-    inline float fusedMultiplyAdd (float a, float b, float c) noexcept
-    {
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__FMA__)
-        if (Detail::hasFma)
-        {
-            asm ("vfmadd231ss %[b], %[a], %[c]" : [c] "+x" (c) : [a] "x" (a), [b] "x" (b));
-            return c;
-        }
-#endif
-        return Detail::fusedMultiplyAddByLibrary (a, b, c);
-    }
+    using Harmolant::fusedMultiplyAdd;
 
     /** log2 (10) / 20: multiplies decibels into the exponent of two of their gain. */
     constexpr float decibelsToExp2 = 0.1660964f;
@@ -56,21 +19,6 @@ namespace DspHelpers
     inline float decibelsToGain (float decibels) noexcept
     {
         return decibels > -120.0f ? std::exp2 (decibelsToExp2 * decibels) : 0.0f;
-    }
-
-    /** fusedMultiplyAdd on both lanes of a pair. */
-    inline Harmolant::StereoPair<float> fusedMultiplyAdd (Harmolant::StereoPair<float> a, Harmolant::StereoPair<float> b,
-                                                          Harmolant::StereoPair<float> c) noexcept
-    {
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__FMA__) && defined(__SSE2__)
-        if (Detail::hasFma)
-        {
-            asm ("vfmadd231ps %[b], %[a], %[c]" : [c] "+x" (c.v) : [a] "x" (a.v), [b] "x" (b.v));
-            return c;
-        }
-#endif
-        return Harmolant::StereoPair<float>::of (Detail::fusedMultiplyAddByLibrary (a.left(), b.left(), c.left()),
-                                                 Detail::fusedMultiplyAddByLibrary (a.right(), b.right(), c.right()));
     }
 
     /** The share of an amount (0 to 1) that stage k (0 to 3) of four stages in

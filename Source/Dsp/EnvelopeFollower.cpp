@@ -1,4 +1,4 @@
-#include "EnvelopeFollower.h"
+#include "Dsp/EnvelopeFollower.h"
 #include "Dsp/DspHelpers.h"
 
 #include <cmath>

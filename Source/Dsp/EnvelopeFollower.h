@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dsp/LinearRamp.h"
+#include "LinearRamp.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>

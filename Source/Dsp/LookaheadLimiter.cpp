@@ -1,4 +1,4 @@
-#include "LookaheadLimiter.h"
+#include "Dsp/LookaheadLimiter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "Dsp/LinearRamp.h"
+#include "LinearRamp.h"
 #include "Dsp/ModulationGenerator.h"
 
 // Wow and flutter: per channel two short delay stages in series, each swept by

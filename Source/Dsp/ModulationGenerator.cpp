@@ -1,4 +1,4 @@
-#include "ModulationGenerator.h"
+#include "Dsp/ModulationGenerator.h"
 
 #include "Dsp/ExactFloat.h"
 

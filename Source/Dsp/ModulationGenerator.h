@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dsp/LinearRamp.h"
+#include "LinearRamp.h"
 #include <juce_core/juce_core.h>
 #include <limits>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "OnePoleHighPass.h"
+#include "Dsp/OnePoleHighPass.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ResonatorBank.h"
+#include "Dsp/ResonatorBank.h"
 
 #include "Dsp/DspHelpers.h"
 

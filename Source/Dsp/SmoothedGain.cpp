@@ -1,4 +1,4 @@
-#include "SmoothedGain.h"
+#include "Dsp/SmoothedGain.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dsp/LinearRamp.h"
+#include "LinearRamp.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 
 /** A gain stage for a whole buffer that glides to each new gain over 50 ms.

@@ -4,7 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "BiquadFilter.h"
-#include "Dsp/LinearRamp.h"
+#include "LinearRamp.h"
 #include "Dsp/ModulationGenerator.h"
 
 // A chorus-like stereo delay: each side reads its own signal back 10 to 18 ms

@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "Dsp/LinearRamp.h"
+#include "LinearRamp.h"
 
 // Narrows or widens a stereo pair by scaling its side signal against its mid
 // signal. The width glides so that changes do not click: 1 leaves the pair

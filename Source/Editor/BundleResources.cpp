@@ -1,4 +1,4 @@
-#include "BundleResources.h"
+#include "Editor/BundleResources.h"
 
 namespace BundleResources
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WebView/WebBrowserComponent.h"
+#include "WebBrowserComponent.h"
 
 #include <juce_core/juce_core.h>
 

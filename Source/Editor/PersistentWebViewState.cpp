@@ -1,8 +1,8 @@
-#include "PersistentWebViewState.h"
+#include "Editor/PersistentWebViewState.h"
 
 #include "BinaryData.h"
-#include "BundleResources.h"
-#include "WebViewKeys.h"
+#include "Editor/BundleResources.h"
+#include "Editor/WebViewKeys.h"
 
 namespace
 {

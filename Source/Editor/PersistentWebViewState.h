@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Processor/PluginProcessor.h"
-#include "WebView/WebBrowserComponent.h"
-#include "WebView/WebSliderParameterAttachment.h"
-#include "WebView/WebSliderRelay.h"
+#include "WebBrowserComponent.h"
+#include "WebSliderParameterAttachment.h"
+#include "WebSliderRelay.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "UI.h"
+#include "Editor/UI.h"
 
-#include "PersistentWebViewState.h"
+#include "Editor/PersistentWebViewState.h"
 
 #include <cmath>
 

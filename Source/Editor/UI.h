@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Processor/PluginProcessor.h"
-#include "Shared/EditorBase.h"
+#include "EditorBase.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

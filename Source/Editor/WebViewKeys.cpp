@@ -1,4 +1,4 @@
-#include "WebViewKeys.h"
+#include "Editor/WebViewKeys.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

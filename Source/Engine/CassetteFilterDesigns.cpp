@@ -1,4 +1,4 @@
-#include "CassetteFilterDesigns.h"
+#include "Engine/CassetteFilterDesigns.h"
 
 #include <algorithm>
 #include <cmath>

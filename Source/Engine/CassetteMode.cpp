@@ -1,4 +1,4 @@
-#include "CassetteMode.h"
+#include "Engine/CassetteMode.h"
 
 #include <emmintrin.h>
 

@@ -3,9 +3,9 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "BiquadFilter.h"
-#include "CassetteStage.h"
 #include "Dsp/DecibelGain.h"
-#include "Dsp/LinearRamp.h"
+#include "Engine/CassetteStage.h"
+#include "LinearRamp.h"
 #include "Dsp/ModulatedDelayBank.h"
 #include "Dsp/ModulationGenerator.h"
 

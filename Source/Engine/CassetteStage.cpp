@@ -1,4 +1,4 @@
-#include "CassetteStage.h"
+#include "Engine/CassetteStage.h"
 
 #include <emmintrin.h>
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "BiquadFilter.h"
-#include "CassetteFilterDesigns.h"
+#include "Engine/CassetteFilterDesigns.h"
 #include "Compressor.h"
 #include "Dsp/DecibelGain.h"
 

@@ -1,4 +1,4 @@
-#include "DigitalSamplerMode.h"
+#include "Engine/DigitalSamplerMode.h"
 
 #include <cmath>
 

@@ -2,9 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "Dsp/LinearRamp.h"
+#include "LinearRamp.h"
 #include "Dsp/StereoModulatedDelay.h"
-#include "DigitalSamplerStage.h"
+#include "Engine/DigitalSamplerStage.h"
 
 // Character mode "Fish": a low-rate 12-bit sampler. A level gain driven by
 // bake and modulation, the sampler stage (bit crusher, low-pass pair, gain)

@@ -1,4 +1,4 @@
-#include "DigitalSamplerStage.h"
+#include "Engine/DigitalSamplerStage.h"
 
 #include <emmintrin.h>
 

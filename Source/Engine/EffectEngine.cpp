@@ -1,4 +1,4 @@
-#include "EffectEngine.h"
+#include "Engine/EffectEngine.h"
 
 #include <cmath>
 

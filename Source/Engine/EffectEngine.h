@@ -4,7 +4,7 @@
 
 #include "Dsp/ButterworthLowPassFilter.h"
 #include "Dsp/EnvelopeFollower.h"
-#include "Dsp/LinearRamp.h"
+#include "LinearRamp.h"
 #include "Dsp/OnePoleHighPass.h"
 #include "Dsp/SmoothedGain.h"
 #include "Engine/CassetteMode.h"
@@ -13,7 +13,7 @@
 #include "Engine/ReelToReelMode.h"
 #include "Engine/VhsMode.h"
 #include "Engine/VinylMode.h"
-#include "Shared/BiquadFilter.h"
+#include "BiquadFilter.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "NoiseBank.h"
+#include "Engine/NoiseBank.h"
 
 #include "BinaryData.h"
 

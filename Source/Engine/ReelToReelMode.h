@@ -7,7 +7,7 @@
 
 #include "BiquadFilter.h"
 #include "Dsp/EnvelopeFollower.h"
-#include "Dsp/LinearRamp.h"
+#include "LinearRamp.h"
 #include "Dsp/StereoModulatedDelay.h"
 #include "Engine/ReelToReelStage.h"
 

@@ -1,4 +1,4 @@
-#include "VhsMode.h"
+#include "Engine/VhsMode.h"
 
 #include <emmintrin.h>
 

@@ -4,9 +4,9 @@
 
 #include "BiquadFilter.h"
 #include "Dsp/BitCrusher.h"
-#include "Dsp/LinearRamp.h"
+#include "LinearRamp.h"
 #include "Dsp/ModulationGenerator.h"
-#include "VhsStage.h"
+#include "Engine/VhsStage.h"
 
 // Character mode "Mushroom": worn video tape. Level wobble and flutter driven
 // by modulation, four VhsStages with a sample-rate-only bit crusher after the

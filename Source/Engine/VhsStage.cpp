@@ -1,4 +1,4 @@
-#include "VhsStage.h"
+#include "Engine/VhsStage.h"
 
 #include <cmath>
 

@@ -5,7 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "BiquadFilter.h"
-#include "Dsp/LinearRamp.h"
+#include "LinearRamp.h"
 #include "Dsp/ModulatedDelayBank.h"
 #include "Dsp/SmoothedGain.h"
 #include "Engine/VinylStage.h"

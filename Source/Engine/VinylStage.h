@@ -3,7 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "BiquadFilter.h"
-#include "Dsp/LinearRamp.h"
+#include "LinearRamp.h"
 
 // One of the Vinyl mode's four swept stages: a peak, a high shelf, a
 // high-pass and a low-pass, all moved from neutral towards their end settings

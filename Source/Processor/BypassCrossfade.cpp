@@ -1,4 +1,4 @@
-#include "BypassCrossfade.h"
+#include "Processor/BypassCrossfade.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "BypassDelay.h"
+#include "Processor/BypassDelay.h"
 
 #include <algorithm>
 #include <cstdint>

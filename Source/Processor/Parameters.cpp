@@ -1,4 +1,4 @@
-#include "Parameters.h"
+#include "Processor/Parameters.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "PluginProcessor.h"
+#include "Processor/PluginProcessor.h"
 
 #include "Editor/PersistentWebViewState.h"
 #include "Dsp/DspHelpers.h"

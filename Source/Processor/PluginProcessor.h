@@ -7,7 +7,7 @@
 #include "Processor/BypassCrossfade.h"
 #include "Processor/BypassDelay.h"
 #include "Processor/Parameters.h"
-#include "Shared/ProcessorBase.h"
+#include "ProcessorBase.h"
 
 #include <array>
 #include <atomic>

@@ -11,8 +11,8 @@
 #include "support/ChildTestProcess.h"
 #include "support/EditorTestEnvironment.h"
 #include "support/TestProcessor.h"
-#include "WebView/HelperPlatform.h"
-#include "WebView/WebSliderParameterAttachment.h"
+#include "HelperPlatform.h"
+#include "WebSliderParameterAttachment.h"
 
 #include <cmath>
 #include <signal.h>

@@ -3,7 +3,7 @@
 // from the build's bundle folder.
 #include <gtest/gtest.h>
 
-#include "WebView/HelperPlatform.h"
+#include "HelperPlatform.h"
 
 #include <X11/Xlib.h>
 

@@ -3,7 +3,7 @@
 // Helpers for tests that run the real browser: pumping JUCE's message loop,
 // running scripts in the page, finding the helper process and its children.
 
-#include "WebView/WebBrowserComponent.h"
+#include "WebBrowserComponent.h"
 #include "../support/ProcessWatch.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -2,6 +2,7 @@
 // hosting code as the offline renderer.
 #include "Vst3TestSupport.h"
 #include "hosting/DemoClip.h"
+#include "support/BusLayoutCases.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wshadow"
@@ -145,24 +146,7 @@ TEST (PluginHost, AcceptedBusLayouts)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
-    using CS = juce::AudioChannelSet;
-    struct Case { CS in, out; bool accepted; };
-    const Case cases[] = {
-        { CS::mono(), CS::stereo(), true },
-        { CS::stereo(), CS::stereo(), true },
-        { CS::disabled(), CS::stereo(), true },
-        { CS::create5point1(), CS::stereo(), true },
-        { CS::stereo(), CS::mono(), false },
-        { CS::mono(), CS::mono(), false },
-    };
-    for (const auto& c : cases)
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (c.in);
-        layout.outputBuses.add (c.out);
-        EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), c.accepted)
-            << c.in.getDescription() << " -> " << c.out.getDescription();
-    }
+    BusLayoutCases::expectStereoOutputOnly (*plugin);
 }
 
 TEST (PluginHost, StateRoundTrip)

@@ -3,7 +3,7 @@
 // A stand-in for the browser process: records what the native side sends to
 // the page and lets a test play the page's side.
 
-#include "WebView/WebBrowserComponent.h"
+#include "WebBrowserComponent.h"
 
 #include <functional>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "Shared/BiquadFilter.h"
+#include "BiquadFilter.h"
 #include "DspTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Shared/Compressor.h"
+#include "Compressor.h"
 #include "DspTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Dsp/LinearRamp.h"
+#include "LinearRamp.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

@@ -1,4 +1,5 @@
 #include "ProcessorTestHelpers.h"
+#include "support/BusLayoutCases.h"
 #include "support/SwitchArtefacts.h"
 
 #include <cmath>
@@ -88,23 +89,7 @@ TEST (Processor, IdentityAndFixedAnswers)
 TEST (Processor, BusLayoutsNeedStereoOutputOnly)
 {
     P p;
-    using CS = juce::AudioChannelSet;
-    struct Case { CS in, out; bool accepted; };
-    const Case cases[] = {
-        { CS::mono(), CS::stereo(), true },
-        { CS::stereo(), CS::stereo(), true },
-        { CS::disabled(), CS::stereo(), true },
-        { CS::create5point1(), CS::stereo(), true },
-        { CS::stereo(), CS::mono(), false },
-        { CS::stereo(), CS::create5point1(), false },
-    };
-    for (const auto& c : cases)
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (c.in);
-        layout.outputBuses.add (c.out);
-        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.accepted) << c.in.getDescription() << " -> " << c.out.getDescription();
-    }
+    BusLayoutCases::expectStereoOutputOnly (p);
 }
 
 TEST (Processor, LatencyIsTheSumOfBothLimiters)

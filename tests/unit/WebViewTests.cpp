@@ -5,10 +5,10 @@
 
 #include "support/FakeWebPlatform.h"
 #include "support/TestProcessor.h"
-#include "WebView/HelperProtocol.h"
-#include "WebView/NavigationPolicy.h"
-#include "WebView/PageScript.h"
-#include "WebView/WebSliderParameterAttachment.h"
+#include "HelperProtocol.h"
+#include "NavigationPolicy.h"
+#include "PageScript.h"
+#include "WebSliderParameterAttachment.h"
 
 using testing_webview::FakeWebPlatform;
 using testing_webview::ScopedFakePlatforms;

@@ -1,14 +1,16 @@
-# The editor page: npm ci on the committed lock file, then one script that
-# generates the models and textures, bundles the page and writes
-# WebViewBundle.zip. Tests: Node unit tests and browser tests in Chromium.
+# The editor page (Page/): npm ci on the committed lock file, then one script
+# that generates the models and textures, bundles the page and writes
+# WebViewBundle.zip, which cmake/Resources.cmake embeds. Tests: Node unit
+# tests and browser tests in Chromium.
 
 find_program(TOLP_NODE node REQUIRED)
 find_program(TOLP_NPM npm REQUIRED)
 
-set(TOLP_PAGE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-set(TOLP_PAGE_NPM_STAMP ${CMAKE_CURRENT_BINARY_DIR}/npm-ci.stamp)
-set(TOLP_PAGE_STAGE ${CMAKE_CURRENT_BINARY_DIR}/bundle)
-set(TOLP_PAGE_ZIP ${CMAKE_CURRENT_BINARY_DIR}/WebViewBundle.zip)
+set(TOLP_PAGE_DIR ${PROJECT_SOURCE_DIR}/Page)
+set(TOLP_PAGE_BUILD_DIR ${PROJECT_BINARY_DIR}/Page)
+set(TOLP_PAGE_NPM_STAMP ${TOLP_PAGE_BUILD_DIR}/npm-ci.stamp)
+set(TOLP_PAGE_STAGE ${TOLP_PAGE_BUILD_DIR}/bundle)
+set(TOLP_PAGE_ZIP ${TOLP_PAGE_BUILD_DIR}/WebViewBundle.zip)
 
 add_custom_command(
     OUTPUT ${TOLP_PAGE_NPM_STAMP}
@@ -33,7 +35,6 @@ add_custom_command(
     VERBATIM)
 
 add_custom_target(tolp_page_bundle ALL DEPENDS ${TOLP_PAGE_ZIP})
-set(TOLP_PAGE_BUNDLE_ZIP ${TOLP_PAGE_ZIP} CACHE INTERNAL "The editor page bundle built from Page/")
 
 # Unit tests of the page's pure logic, the generators and the bundle format.
 file(GLOB TOLP_PAGE_UNIT_TESTS CONFIGURE_DEPENDS ${TOLP_PAGE_DIR}/tests/unit/*.test.mjs)
@@ -52,4 +53,4 @@ add_test(NAME page_browser_tests
 set_tests_properties(page_browser_tests PROPERTIES
     LABELS page
     TIMEOUT 900
-    ENVIRONMENT "TOLP_PAGE_BUNDLE_ZIP=${TOLP_PAGE_ZIP};TOLP_PAGE_ARTEFACTS=${CMAKE_BINARY_DIR}/test-artefacts/page")
+    ENVIRONMENT "TOLP_PAGE_BUNDLE_ZIP=${TOLP_PAGE_ZIP};TOLP_PAGE_ARTEFACTS=${PROJECT_BINARY_DIR}/test-artefacts/page")

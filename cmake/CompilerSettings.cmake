@@ -4,6 +4,19 @@
 # depend on the optimiser) and never fast-math. Where a fused multiply-add is
 # wanted the code calls std::fma itself.
 
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+if(NOT CMAKE_BUILD_TYPE)
+    set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type" FORCE)
+endif()
+
+find_program(TOLP_CCACHE ccache)
+if(TOLP_CCACHE)
+    set(CMAKE_C_COMPILER_LAUNCHER ${TOLP_CCACHE})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${TOLP_CCACHE})
+endif()
+
 set(TOLP_WARNING_FLAGS -Wall -Wextra -Wshadow -Wno-unused-parameter)
 
 function(tolp_apply_flags target)
@@ -20,4 +33,12 @@ function(tolp_own_sources_warnings)
     foreach(src IN LISTS ARGN)
         set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS ${TOLP_WARNING_FLAGS})
     endforeach()
+endfunction()
+
+# A program of the project's own: its flags and warnings, its binary in the
+# build tree's folder of the same name as its source folder (build/tests/...).
+function(tolp_own_program target output_folder)
+    tolp_apply_flags(${target})
+    target_compile_options(${target} PRIVATE ${TOLP_WARNING_FLAGS})
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/${output_folder})
 endfunction()

@@ -1,0 +1,85 @@
+# Tests of the C++ code (tests/). The page's own tests are in cmake/PageBundle.cmake.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+set(TOLP_TESTS_DIR ${PROJECT_SOURCE_DIR}/tests)
+
+# tolp_add_test_program(<target> LABEL <label> [TIMEOUT <s>] [PROCESSORS <n>]
+#                       SOURCES <source>...): a gtest program in build/tests
+# whose tests CTest lists (with the label) when it runs them.
+function(tolp_add_test_program target)
+    cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;PROCESSORS" "SOURCES" ${ARGN})
+    add_executable(${target} ${ARG_SOURCES})
+    target_include_directories(${target} PRIVATE ${TOLP_TESTS_DIR})
+    target_link_libraries(${target} PRIVATE GTest::gtest)
+    target_compile_definitions(${target} PRIVATE
+        TOLP_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        TOLP_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    tolp_own_program(${target} tests)
+
+    set(properties LABELS ${ARG_LABEL})
+    if(ARG_TIMEOUT)
+        list(APPEND properties TIMEOUT ${ARG_TIMEOUT})
+    endif()
+    if(ARG_PROCESSORS)
+        list(APPEND properties PROCESSORS ${ARG_PROCESSORS})
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+endfunction()
+
+# Unit tests: the plug-in's code, linked from the TOLP library.
+file(GLOB TOLP_UNIT_TEST_SOURCES CONFIGURE_DEPENDS
+    ${TOLP_TESTS_DIR}/unit/*.cpp
+    ${TOLP_TESTS_DIR}/support/*.cpp)
+tolp_add_test_program(tolp_tests LABEL unit SOURCES ${TOLP_UNIT_TEST_SOURCES})
+target_link_libraries(tolp_tests PRIVATE TOLP)
+
+if(NOT TOLP_BUILD_PLUGIN)
+    return()
+endif()
+
+# Host-level tests: load the built TOLP.vst3 through JUCE's VST3 hosting.
+function(tolp_add_host_tests target)
+    tolp_add_test_program(${target} LABEL host SOURCES ${ARGN})
+    target_link_libraries(${target} PRIVATE tolp_hosting)
+    target_compile_definitions(${target} PRIVATE TOLP_VST3_PATH="${TOLP_VST3_BUNDLE}")
+    add_dependencies(${target} TOLP_VST3)
+endfunction()
+
+file(GLOB TOLP_HOST_TEST_SOURCES CONFIGURE_DEPENDS ${TOLP_TESTS_DIR}/host/*.cpp)
+tolp_add_host_tests(tolp_host_tests ${TOLP_HOST_TEST_SOURCES})
+
+# Replaces the process's allocation functions, so it runs on its own (and
+# not under the sanitizers, which replace them too).
+if(NOT TOLP_SANITIZE)
+    tolp_add_host_tests(tolp_host_allocation_tests
+        ${TOLP_TESTS_DIR}/host_allocation/Vst3AllocationTests.cpp
+        ${TOLP_TESTS_DIR}/host/HostTestMain.cpp)
+endif()
+
+# The editor under real input: the built TOLP.vst3 in a small host, driven
+# with XTEST events. Each test process starts an X server of its own (Xvfb),
+# so the pointer, the keyboard focus and the windows of tests running at the
+# same time cannot interfere with one another.
+find_program(TOLP_XVFB Xvfb)
+
+# A running page keeps about two cores busy (software rendering).
+tolp_add_test_program(tolp_input_tests LABEL input TIMEOUT 300 PROCESSORS 2 SOURCES
+    ${TOLP_TESTS_DIR}/input/EditorInputTests.cpp
+    ${TOLP_TESTS_DIR}/input/InputTestMain.cpp)
+target_link_libraries(tolp_input_tests PRIVATE tolp_hosting X11 Xtst)
+target_compile_definitions(tolp_input_tests PRIVATE
+    TOLP_VST3_PATH="${TOLP_VST3_BUNDLE}"
+    TOLP_PAGE_BUNDLE_ZIP="${TOLP_PAGE_ZIP}"
+    TOLP_XVFB="${TOLP_XVFB}")
+add_dependencies(tolp_input_tests TOLP_VST3)
+
+# Editor tests with the real browser: the web view runs the helper program
+# under the test's X display (Xvfb in CI) and loads pages from zip bundles.
+tolp_add_test_program(tolp_editor_tests LABEL editor TIMEOUT 300 SOURCES
+    ${TOLP_TESTS_DIR}/editor/EditorIntegrationTests.cpp
+    ${TOLP_TESTS_DIR}/editor/EditorTestMain.cpp)
+target_link_libraries(tolp_editor_tests PRIVATE TOLP X11)
+target_compile_definitions(tolp_editor_tests PRIVATE
+    TOLP_WEBVIEW_HELPER_PATH="$<TARGET_FILE:TOLPWebViewHelper>")
+add_dependencies(tolp_editor_tests TOLPWebViewHelper)
