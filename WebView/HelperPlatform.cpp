@@ -100,6 +100,16 @@ namespace
 
             if (embed != nullptr)
                 embed->setBounds (owner.getLocalBounds());
+
+            // A hidden editor's page stops drawing (the helper also notices a
+            // host unmapping its window, which this side is not told about).
+            const bool showing = owner.isShowing();
+
+            if (socketFd >= 0 && showing != helperToldShowing)
+            {
+                helperToldShowing = showing;
+                send (helper::MessageType::visibility, std::string (1, showing ? '\1' : '\0'));
+            }
         }
 
         void startHelper()
@@ -349,6 +359,7 @@ namespace
                 case helper::MessageType::evaluate:
                 case helper::MessageType::resource:
                 case helper::MessageType::focus:
+                case helper::MessageType::visibility:
                 default:
                     return;
             }
@@ -359,6 +370,7 @@ namespace
         juce::String currentURL;
         bool startAttempted = false;
         bool sendFailed = false;
+        bool helperToldShowing = true; // a helper starts out showing
         pid_t childPid = -1;
         int socketFd = -1;
         std::shared_ptr<AliveFlag> alive;

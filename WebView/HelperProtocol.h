@@ -25,6 +25,7 @@ enum class MessageType : std::uint8_t
     evaluate = 3,         // u32 call id (0: no result wanted); then the script
     resource = 4,         // u32 request id; u8 found; u32 MIME length; MIME; the bytes
     focus = 5,            // no payload: give the page the keyboard focus
+    visibility = 6,       // u8: 1 while the editor is showing, 0 while it is hidden
 
     // helper -> plug-in
     plugWindow = 64,      // u64 X window id of the helper's plug window

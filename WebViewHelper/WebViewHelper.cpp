@@ -7,6 +7,7 @@
 
 #include "HelperProtocol.h"
 #include "NavigationPolicy.h"
+#include "WindowViewability.h"
 
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
@@ -18,7 +19,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <glob.h>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -41,6 +44,11 @@ struct Helper
     int reloadsLeft = 3;
     std::map<std::uint32_t, WebKitURISchemeRequest*> pendingRequests;
     std::uint32_t nextRequestId = 1;
+
+    // The page draws only while the plug-in shows the editor and the plug's
+    // window can be seen (the host has not unmapped a window above it).
+    bool editorShowing = true;
+    std::unique_ptr<WindowViewability> viewability;
 };
 
 Helper helper;
@@ -281,6 +289,37 @@ void onEvaluated (GObject* object, GAsyncResult* result, gpointer data)
 }
 
 //==============================================================================
+// A page that cannot be seen stops drawing: WebKit treats an unmapped view as
+// hidden, which stops its animation frames and compositing.
+void updateDrawing()
+{
+    if (helper.view == nullptr)
+        return;
+
+    const bool draw = helper.editorShowing && (helper.viewability == nullptr || helper.viewability->isViewable());
+    auto* widget = GTK_WIDGET (helper.view);
+
+    if (gtk_widget_get_child_visible (widget) != draw)
+        gtk_widget_set_child_visible (widget, draw);
+}
+
+void onPlugRealized (GtkWidget* plug, gpointer)
+{
+    helper.viewability = std::make_unique<WindowViewability> (gtk_widget_get_window (plug), [] (bool) { updateDrawing(); });
+    updateDrawing();
+}
+
+// Without a GPU render node WebKit composites with a software GL; painting the
+// page without compositing then costs far less and draws the same pixels.
+bool hasGpuRenderNode()
+{
+    glob_t found {};
+    const bool any = glob ("/dev/dri/renderD*", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+    globfree (&found);
+    return any;
+}
+
+//==============================================================================
 void startBrowser (std::string_view payload)
 {
     if (helper.view != nullptr || payload.size() < 3)
@@ -314,6 +353,11 @@ void startBrowser (std::string_view payload)
     helper.view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                  "user-content-manager", content, nullptr));
     webkit_web_view_set_background_color (helper.view, &background);
+
+    if (! hasGpuRenderNode())
+        webkit_settings_set_hardware_acceleration_policy (webkit_web_view_get_settings (helper.view),
+                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
     g_signal_connect (helper.view, "decide-policy", G_CALLBACK (onDecidePolicy), nullptr);
     g_signal_connect (helper.view, "button-press-event", G_CALLBACK (onButtonPress), nullptr);
     g_signal_connect (helper.view, "web-process-terminated", G_CALLBACK (onWebProcessTerminated), nullptr);
@@ -322,6 +366,7 @@ void startBrowser (std::string_view payload)
     helper.plug = gtk_plug_new (0);
     g_signal_connect (helper.plug, "delete-event", G_CALLBACK (keepPlugOnDelete), nullptr);
     g_signal_connect (helper.plug, "realize", G_CALLBACK (onRealizeSetWindowBackground), &background);
+    g_signal_connect (helper.plug, "realize", G_CALLBACK (onPlugRealized), nullptr);
     applyBackground (helper.plug, background);
     gtk_container_add (GTK_CONTAINER (helper.plug), GTK_WIDGET (helper.view));
     gtk_widget_show_all (helper.plug);
@@ -371,6 +416,11 @@ void handleFrame (const webview::helper::Frame& frame)
         case MessageType::focus:
             if (helper.view != nullptr)
                 gtk_widget_grab_focus (GTK_WIDGET (helper.view));
+            break;
+
+        case MessageType::visibility:
+            helper.editorShowing = ! payload.empty() && payload[0] != 0;
+            updateDrawing();
             break;
 
         case MessageType::plugWindow:

@@ -78,8 +78,13 @@ add_dependencies(tolp_input_tests TOLP_VST3)
 # under the test's X display (Xvfb in CI) and loads pages from zip bundles.
 tolp_add_test_program(tolp_editor_tests LABEL editor TIMEOUT 300 SOURCES
     ${TOLP_TESTS_DIR}/editor/EditorIntegrationTests.cpp
+    ${TOLP_TESTS_DIR}/editor/EditorLookTests.cpp
+    ${TOLP_TESTS_DIR}/editor/EditorVisibilityTests.cpp
     ${TOLP_TESTS_DIR}/editor/EditorTestMain.cpp)
-target_link_libraries(tolp_editor_tests PRIVATE TOLP X11)
+# The look and visibility tests put the editor into a plain X window; the
+# look test draws it on an X server of its own.
+target_link_libraries(tolp_editor_tests PRIVATE TOLP X11 Xtst)
 target_compile_definitions(tolp_editor_tests PRIVATE
+    TOLP_XVFB="${TOLP_XVFB}"
     TOLP_WEBVIEW_HELPER_PATH="$<TARGET_FILE:TOLPWebViewHelper>")
 add_dependencies(tolp_editor_tests TOLPWebViewHelper)

@@ -62,7 +62,7 @@ export default function App() {
     useEffect(() => installPointerTracking(), []);
     return (
         <div id="canvas-container">
-            <Canvas flat dpr={[1, 2]} camera={{ fov: 5, position: [0, 1.65, 72.5], rotation: [0, 0, 0], near: 1, far: 200 }}>
+            <Canvas flat dpr={[1, 2]} gl={{ antialias: false, depth: false, stencil: false }} camera={{ fov: 5, position: [0, 1.65, 72.5], rotation: [0, 0, 0], near: 1, far: 200 }}>
                 <color attach="background" args={["#4a3d47"]} />
                 <ambientLight intensity={0.1} />
                 <directionalLight position={[0, 10, 2.5]} intensity={0.875} />

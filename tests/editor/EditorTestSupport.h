@@ -52,6 +52,23 @@ inline bool waitForPage (webview::WebBrowserComponent& view, const juce::String&
     return false;
 }
 
+// Counts the page's animation frames from its first run on and gives the count.
+inline const char* const frameCounterScript =
+    "(() => { if (! window.__testFrames) { window.__testFrames = { n: 0 };"
+    " const tick = () => { window.__testFrames.n++; requestAnimationFrame (tick); };"
+    " requestAnimationFrame (tick); } return window.__testFrames.n; })()";
+
+// Waits until the page has drawn this many more animation frames.
+inline bool waitForFrames (webview::WebBrowserComponent& view, int frames, int timeoutMs)
+{
+    const auto start = (int) evaluate (view, frameCounterScript).value_or (-1);
+
+    if (start < 0)
+        return false;
+
+    return waitForPage (view, "window.__testFrames.n >= " + juce::String (start + frames), timeoutMs);
+}
+
 inline int openDescriptorCount()
 {
     int count = 0;

@@ -38,23 +38,47 @@ TEST (Vst3Bypass, SwitchingInAndOutNeitherDropsNorClicks)
                 std::vector<std::vector<float>> output (2);
                 juce::AudioBuffer<float> buffer (2, blockSize);
                 juce::MidiBuffer midi;
-                bool bypassed = false;
 
-                for (int64_t position = 0; position < total; position += blockSize)
+                // The plug-in takes a pause of 100 ms between blocks for a
+                // stopped host and starts afresh. A loaded test machine can
+                // stall this thread that long, so a run with such a pause is
+                // played again: the switches are what is tested here.
+                for (int attempt = 0; attempt < 4; ++attempt)
                 {
-                    if (bypassed != (position >= seconds (0.3) && position < seconds (0.55)))
+                    switches.clear();
+                    output[0].clear();
+                    output[1].clear();
+                    bool bypassed = false;
+                    if (attempt > 0)
                     {
-                        bypassed = ! bypassed;
-                        bypass->setValue (bypassed ? 1.0f : 0.0f);
-                        switches.push_back (position);
+                        plugin->releaseResources();
+                        bypass->setValue (0.0f);
+                        TolpHosting::prepare (*plugin, rate, blockSize);
+                    }
+                    double longestPauseMs = 0.0, lastBlockStart = juce::Time::getMillisecondCounterHiRes();
+
+                    for (int64_t position = 0; position < total; position += blockSize)
+                    {
+                        if (bypassed != (position >= seconds (0.3) && position < seconds (0.55)))
+                        {
+                            bypassed = ! bypassed;
+                            bypass->setValue (bypassed ? 1.0f : 0.0f);
+                            switches.push_back (position);
+                        }
+
+                        buffer.clear();
+                        fillTone (buffer, mono ? 1 : 2, position, rate);
+                        const double start = juce::Time::getMillisecondCounterHiRes();
+                        longestPauseMs = std::max (longestPauseMs, start - lastBlockStart);
+                        lastBlockStart = start;
+                        plugin->processBlock (buffer, midi);
+                        for (int ch = 0; ch < 2; ++ch)
+                            output[(size_t) ch].insert (output[(size_t) ch].end(), buffer.getReadPointer (ch),
+                                                        buffer.getReadPointer (ch) + blockSize);
                     }
 
-                    buffer.clear();
-                    fillTone (buffer, mono ? 1 : 2, position, rate);
-                    plugin->processBlock (buffer, midi);
-                    for (int ch = 0; ch < 2; ++ch)
-                        output[(size_t) ch].insert (output[(size_t) ch].end(), buffer.getReadPointer (ch),
-                                                    buffer.getReadPointer (ch) + blockSize);
+                    if (longestPauseMs < 50.0)
+                        break;
                 }
                 ASSERT_EQ (switches.size(), 2u) << name;
 

@@ -136,6 +136,18 @@ public:
         XResizeWindow (connection.get(), window, (unsigned) width, (unsigned) height);
         XSync (connection.get(), False);
     }
+
+    // Maps or unmaps the window, as a host shows or hides its plug-in window.
+    void setMapped (bool mapped) const
+    {
+        if (mapped)
+            XMapWindow (connection.get(), window);
+        else
+            XUnmapWindow (connection.get(), window);
+
+        XSync (connection.get(), False);
+    }
+
     int left() const noexcept { return x; }
     int top() const noexcept { return y; }
 

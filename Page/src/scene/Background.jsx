@@ -4,6 +4,7 @@ import { MathUtils, ShaderMaterial, Vector3 } from "three";
 import { fireAtom, modeAtom, sceneStore, tvAtom } from "../store.js";
 import { GRADIENTS, hexToRgb, stepGradient } from "../logic/scene.js";
 import { namedNode } from "./assets.js";
+import { markAnimated } from "./layers.js";
 import { UV_VERTEX_SHADER } from "./shaders.js";
 
 // Five colours from top to bottom in wavy bands, with grain and a warm shift.
@@ -44,6 +45,7 @@ export default function Background({ frame }) {
             depthWrite: false,
         });
         plane.material = m;
+        markAnimated(plane, { smoothEdges: false });
         return m;
     }, [plane]);
 

@@ -2,6 +2,7 @@ import { useMemo } from "react";
 import { useFrame } from "@react-three/fiber";
 import { wrapCloud } from "../logic/scene.js";
 import { namedNode, useModel } from "./assets.js";
+import { markAnimated } from "./layers.js";
 
 // Sixteen clouds: [model mesh, x, y, z, scale] in the cloud layer's own units.
 // Nearer clouds drift faster. The layer is scaled up so that a cloud wraps
@@ -23,7 +24,7 @@ export default function Clouds() {
             c.position.set(x, y / LAYER_SCALE, z / LAYER_SCALE);
             c.scale.setScalar(s / LAYER_SCALE);
             c.userData.speed = 0.04 + 0.03 * (z + 10);
-            return c;
+            return markAnimated(c);
         });
     }, [gltf]);
     useFrame((_, delta) => {

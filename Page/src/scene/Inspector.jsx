@@ -3,8 +3,9 @@ import { useThree } from "@react-three/fiber";
 import { Vector3 } from "three";
 import { manualShownAtom, modeAtom, fireAtom, flowerAtom, tvAtom, sceneStore, useSceneStore } from "../store.js";
 
-// A read-only window onto the page for automated checks: the store, the scene
-// values and where a named object appears in the window.
+// A window onto the page for automated checks: the store, the scene values,
+// where a named object appears in the window, and a switch that draws the
+// whole scene in every frame (to compare the layered drawing with).
 export default function Inspector() {
     const { scene, camera, gl } = useThree();
     useEffect(() => {
@@ -17,6 +18,10 @@ export default function Inspector() {
                 tv: sceneStore.get(tvAtom),
                 manualShown: sceneStore.get(manualShownAtom),
             }),
+            // Draws the whole scene in every frame instead of over the kept still layer.
+            drawWholeScene: (on) => {
+                scene.userData.drawWholeScene = on;
+            },
             locate: (name) => {
                 const object = scene.getObjectByName(name);
                 if (!object) return null;

@@ -4,6 +4,7 @@ import { DataTexture, RepeatWrapping, RGBAFormat, ShaderMaterial, SRGBColorSpace
 import { manualShownAtom, sceneStore } from "../store.js";
 import { FADE_RATE } from "../logic/scene.js";
 import { useDataTexture } from "./assets.js";
+import { markAnimated } from "./layers.js";
 import { UV_VERTEX_SHADER } from "./shaders.js";
 
 const MANUAL_URL = "/textures/manual.png";
@@ -67,7 +68,7 @@ export default function ManualOverlay() {
     });
 
     return (
-        <mesh ref={mesh} position={[0, 1.65, 2]} material={material} renderOrder={10} raycast={() => null}>
+        <mesh ref={mesh} onUpdate={(m) => markAnimated(m, { smoothEdges: false })} position={[0, 1.65, 2]} material={material} renderOrder={10} raycast={() => null}>
             <planeGeometry args={[7.25, 6.1]} />
         </mesh>
     );

@@ -5,6 +5,7 @@ import CustomShaderMaterial from "three-custom-shader-material/vanilla";
 import { pointer } from "../input.js";
 import { fireAtom, sceneStore } from "../store.js";
 import { namedNode, prepared, useModel } from "./assets.js";
+import { markAnimated } from "./layers.js";
 
 // Body and head colours pass through a saturation control driven by the bake dial.
 function saturatedCopy(material, uniforms) {
@@ -55,6 +56,7 @@ export default function Owl() {
             const node = namedNode(gltf, name);
             return { node, rest: prepared(node, "rest", () => node.position.clone()) };
         });
+        markAnimated(scene);
         return { mixer: new AnimationMixer(scene), parts, pupils };
     }, [gltf, uniforms]);
 

@@ -4,6 +4,7 @@ import { AnimationMixer, LoopRepeat } from "three";
 import { flowerAtom, sceneStore } from "../store.js";
 import { plantShape } from "../logic/scene.js";
 import { useModel } from "./assets.js";
+import { markAnimated } from "./layers.js";
 
 export default function Plants() {
     const gltf = useModel("/flowers.glb");
@@ -15,6 +16,10 @@ export default function Plants() {
                 glowing.add(o.material);
             }
         });
+        // One part per plant, so that each outline is smoothed only where it is.
+        let root = gltf.scene;
+        while (root.children.length === 1) root = root.children[0];
+        for (const plant of root.children) markAnimated(plant);
         return { mixer: new AnimationMixer(gltf.scene), glowing };
     }, [gltf]);
 

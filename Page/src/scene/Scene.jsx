@@ -13,12 +13,15 @@ import Buttons from "./Buttons.jsx";
 import ManualButton from "./ManualButton.jsx";
 import ManualOverlay from "./ManualOverlay.jsx";
 import Inspector from "./Inspector.jsx";
+import LayeredRenderer from "./LayeredRenderer.jsx";
+import { markPointerOnly } from "./layers.js";
 import { useModel } from "./assets.js";
 
 // Tracks the pointer's position in the scene on a plane just in front of the controls.
 function PointerPlane() {
     return (
         <mesh
+            onUpdate={markPointerOnly}
             position={[0, 0, 1.25]}
             onPointerMove={(e) => {
                 pointer.sceneX = e.point.x;
@@ -74,6 +77,7 @@ export default function Scene() {
             <PointerPlane />
             <Cursor />
             <Inspector />
+            <LayeredRenderer />
         </>
     );
 }

@@ -30,7 +30,7 @@ export async function launch() {
 
 // A page with the bundle served at the resource root. Collects console errors,
 // page errors and requests for files the bundle does not hold.
-export async function openPage(browser, { width = 900, height = 600, files = bundleFiles(), fakeNative = true } = {}) {
+export async function openPage(browser, { width = 900, height = 600, files = bundleFiles(), fakeNative = true, frozenClock = false } = {}) {
     const context = await browser.newContext({ viewport: { width, height } });
     const page = await context.newPage();
     const problems = [];
@@ -50,6 +50,7 @@ export async function openPage(browser, { width = 900, height = 600, files = bun
         }
         return route.fulfill({ status: 200, contentType: MIME[name.split(".").pop()] ?? "", body });
     });
+    if (frozenClock) await page.addInitScript({ path: path.join(here, "frozen-clock.js") });
     if (fakeNative) await page.addInitScript({ path: path.join(here, "fake-native.js") });
     await page.goto(ROOT);
     return { page, context, problems };
