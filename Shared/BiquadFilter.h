@@ -1035,6 +1035,36 @@ public:
             f.setCoefficientsWithEqualB0B2 (oneMinusC / T (2), oneMinusC, T (1) + alpha, T (-2) * cosW, T (1) - alpha);
         }
     }
+
+#if defined(__SSE2__)
+    /** The coefficients setParameters would give for four cut-offs with one Q
+        at this filter's rate, worked out side by side (one cut-off per lane,
+        each lane the steps of setParameters). The filter's settings stay as
+        they are. Single precision only. */
+    void coefficientsOfFour (const T (&frequencies)[4], T newQ, typename BiquadFilter<T>::Coefficients (&out)[4]) const noexcept
+    {
+        static_assert (std::is_same_v<T, float>, "single precision only");
+        // The cut-offs gathered one by one: they were usually just stored one by one.
+        const FourLanes cutoffs (_mm_setr_ps (frequencies[0], frequencies[1], frequencies[2], frequencies[3]));
+        const FourLanes w = FourLanes (this->twoPi) * cutoffs / FourLanes (this->sampleRate);
+        __m128 sinW, cosW;
+        BiquadMath::fastSinCosFour (w.v, sinW, cosW);
+
+        const FourLanes c (cosW), one (1.0f);
+        const FourLanes alpha = FourLanes (sinW) / FourLanes (T (2) * newQ);
+        const FourLanes oneMinusC = one - c;
+        const FourLanes rawA0 = one + alpha;
+
+        alignas (16) float nb0[4], nb1[4], na1[4], na2[4];
+        (oneMinusC / FourLanes (2.0f) / rawA0).store (nb0);
+        (oneMinusC / rawA0).store (nb1);
+        (FourLanes (-2.0f) * c / rawA0).store (na1);
+        ((one - alpha) / rawA0).store (na2);
+
+        for (size_t j = 0; j < 4; ++j)
+            out[j] = { nb0[j], nb1[j], nb0[j], na1[j], na2[j] };
+    }
+#endif
 };
 
 /** Second-order high-pass at the cut-off frequency with the given Q. The gain

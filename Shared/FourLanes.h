@@ -43,11 +43,13 @@ inline FourLanes min (FourLanes a, FourLanes b) noexcept
 template <typename Function>
 inline FourLanes eachLane (FourLanes x, Function&& function)
 {
+    // The results go straight into a register: four scalar stores read back
+    // as one vector load cannot be forwarded and wait for the stores.
     alignas (16) float values[4];
     _mm_store_ps (values, x.v);
-    for (auto& value : values)
-        value = function (value);
-    return FourLanes (_mm_load_ps (values));
+    const float r0 = function (values[0]), r1 = function (values[1]);
+    const float r2 = function (values[2]), r3 = function (values[3]);
+    return FourLanes (_mm_setr_ps (r0, r1, r2, r3));
 }
 
 /** Four float divisors, one per lane, that many numerators are divided by:

@@ -146,9 +146,18 @@ void BitCrusher::updateFilters (float clock)
     cutoff = static_cast<float> (std::min (static_cast<double> (cutoff), static_cast<double> (sampleRate) * 0.5 - 50.0));
 
     // The sections share cut-off and Q: the first section's design serves
-    // them all (copyPreFilterDesign passes it on).
-    preFilter.front().setParameters (cutoff, preFilterQ, 0.0f);
-    preFilterPairCoefficients = preFilter.front().getPairCoefficients();
+    // them all (copyPreFilterDesign passes it on). A part's settings leave
+    // the designs to be worked out after them, four side by side.
+    if (deferPreFilterDesigns)
+    {
+        deferredCutoff = cutoff;
+    }
+    else
+    {
+        preFilter.front().setParameters (cutoff, preFilterQ, 0.0f);
+        preFilterPairCoefficients = preFilter.front().getPairCoefficients();
+    }
+
     ++preFilterRetunes;
 
     static const float postFactor = std::exp2 (-0.24f);
@@ -330,9 +339,13 @@ void BitCrusher::prepareSettings (int numSamples)
 {
     // Every sample's settings, and the pre-filter coefficients it runs with:
     // the carried ones until a retune, then those of the retune.
-    const auto* coefficients = &preFilterPairCoefficients;
     partCoefficients[0] = preFilterPairCoefficients;
-    coefficients = &partCoefficients[0];
+    const auto* coefficients = &partCoefficients[0];
+    std::array<float, partLength> cutoffs;
+    std::array<int, partLength> retunedAt;
+    int numRetunes = 0;
+
+    deferPreFilterDesigns = true;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -341,11 +354,44 @@ void BitCrusher::prepareSettings (int numSamples)
 
         if (preFilterRetunes != retunes)
         {
-            partCoefficients[(size_t) i + 1] = preFilterPairCoefficients;
+            cutoffs[(size_t) numRetunes] = deferredCutoff;
+            retunedAt[(size_t) numRetunes++] = i;
             coefficients = &partCoefficients[(size_t) i + 1];
         }
 
         partCoefficientsOfSample[(size_t) i] = coefficients;
+    }
+
+    deferPreFilterDesigns = false;
+    designRetunes (cutoffs.data(), retunedAt.data(), numRetunes);
+}
+
+void BitCrusher::designRetunes (const float* cutoffs, const int* retunedAt, int numRetunes) noexcept
+{
+    // What setParameters would give for each retune, four side by side.
+    using Filter = Harmolant::BiquadFilter<float>;
+    auto& front = preFilter.front();
+    Filter::Coefficients designs[4];
+
+    for (int r = 0; r < numRetunes; r += 4)
+    {
+        const int count = std::min (4, numRetunes - r);
+        const float four[4] = { cutoffs[r], cutoffs[r + std::min (1, count - 1)], cutoffs[r + std::min (2, count - 1)],
+                                cutoffs[r + std::min (3, count - 1)] };
+        front.coefficientsOfFour (four, preFilterQ, designs);
+
+        for (int j = 0; j < count; ++j)
+            partCoefficients[(size_t) retunedAt[r + j] + 1] = Filter::pairCoefficientsOf (designs[j]);
+
+        if (r + count == numRetunes)
+        {
+            auto design = front.getDesign();
+            design.frequency = four[count - 1];
+            design.q = preFilterQ;
+            design.coefficients = designs[count - 1];
+            front.setDesign (design);
+            preFilterPairCoefficients = partCoefficients[(size_t) retunedAt[numRetunes - 1] + 1];
+        }
     }
 }
 

@@ -92,6 +92,7 @@ private:
     void copyPreFilterDesign() noexcept;
     void preFilterSamples (float* inputs, int channels) noexcept;
     void prepareSettings (int numSamples);
+    void designRetunes (const float* cutoffs, const int* retunedAt, int numRetunes) noexcept;
     void preFilterPart (const float* left, const float* right, int numSamples) noexcept;
     void processStereoPart (float* left, float* right, int numSamples);
     void processSampleBySample (float* const* data, int channels, int numSamples);
@@ -131,6 +132,9 @@ private:
     Harmolant::BiquadFilter<float>::PairCoefficients preFilterPairCoefficients {};
     // Counts the pre-filter retunings, to tell which samples retuned it.
     unsigned int preFilterRetunes = 0;
+    // While a part's settings are worked out, retunings only note their cut-off.
+    bool deferPreFilterDesigns = false;
+    float deferredCutoff = 0.0f;
     ButterworthLowPassFilter postFilter { 20000.0f };
 
     std::vector<float> phase, held, previous;

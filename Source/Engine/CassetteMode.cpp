@@ -180,7 +180,7 @@ void CassetteMode::applyDrive (float* left, float* right, int numSamples) noexce
 
         if (b != driveBake)
         {
-            driveGain = DspHelpers::decibelsToGain (b < 0.25f ? 4.0f * b : 1.0f);
+            driveGain = driveLevel.of (b < 0.25f ? 4.0f * b : 1.0f);
             driveBake = b;
         }
 
@@ -200,6 +200,7 @@ void CassetteMode::runStages (juce::AudioBuffer<float>& buffer)
         const int n = std::min (stageChunk, numSamples - start);
         juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), 2, start, n);
         const juce::AudioBuffer<float> bakePart (bakeBuffer.getArrayOfWritePointers(), 1, start, n);
+        stageFilterDesigns.designChanges (bakePart.getReadPointer (0), n);
 
         for (auto& stage : stages)
             stage.process (part, bakePart);

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "BiquadFilter.h"
+#include "Dsp/DecibelGain.h"
 #include "Engine/CassetteStage.h"
 #include "LinearRamp.h"
 #include "Dsp/ModulatedDelayBank.h"
@@ -60,6 +61,7 @@ private:
     Harmolant::TwoPoleLowPassFilter<float> sweepSections[numSweepSections];
     float driveBake = -1.0f;
     float driveGain = 1.0f;
+    DecibelGain driveLevel;
     float shelfBake = -1.0f;
     float lastSweepValues[numSweepGenerators] = { -1.0f, -1.0f, -1.0f, -1.0f };
     float maxCutoff = 21829.5f;

@@ -73,34 +73,58 @@ inline __m128 arctanSaturateFour (__m128 sample, __m128 amount) noexcept
 
 void CassetteStage::applyGainsAndSaturation (float* const* channels, const float* bakeValues, int numSamples) noexcept
 {
-    int i = 0;
-
-    while (i < numSamples)
+    // The gains in force at a sample: those of its bake, worked out again
+    // when the bake changes.
+    const auto gainsAt = [this] (float b)
     {
-        // Four samples whose bake is that of the gains in force run side by side.
-        if (i + 4 <= numSamples && bakeValues[i] == gainBake && bakeValues[i + 1] == gainBake
-            && bakeValues[i + 2] == gainBake && bakeValues[i + 3] == gainBake)
-        {
-            const __m128 amount = _mm_loadu_ps (bakeValues + i);
-
-            for (int c = 0; c < 2; ++c)
-            {
-                const __m128 in = _mm_mul_ps (_mm_loadu_ps (channels[c] + i), _mm_set1_ps (inputGain));
-                _mm_storeu_ps (channels[c] + i, _mm_mul_ps (arctanSaturateFour (in, amount), _mm_set1_ps (outputGain)));
-            }
-
-            i += 4;
-            continue;
-        }
-
-        const float b = bakeValues[i];
-
         if (b != gainBake)
         {
-            inputGain = DspHelpers::decibelsToGain (b * inputDecibelsPerBake);
-            outputGain = DspHelpers::decibelsToGain (b * outputDecibelsPerBake);
+            inputGain = inputLevel.of (b * inputDecibelsPerBake);
+            outputGain = outputLevel.of (b * outputDecibelsPerBake);
             gainBake = b;
         }
+    };
+
+    int i = 0;
+
+    // Four samples side by side, each lane with its sample's gains and bake.
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        __m128 inputGains, outputGains;
+
+        if (bakeValues[i] == gainBake && bakeValues[i + 1] == gainBake && bakeValues[i + 2] == gainBake
+            && bakeValues[i + 3] == gainBake)
+        {
+            inputGains = _mm_set1_ps (inputGain);
+            outputGains = _mm_set1_ps (outputGain);
+        }
+        else
+        {
+            float in[4], out[4];
+            for (int j = 0; j < 4; ++j)
+            {
+                gainsAt (bakeValues[i + j]);
+                in[j] = inputGain;
+                out[j] = outputGain;
+            }
+
+            inputGains = _mm_setr_ps (in[0], in[1], in[2], in[3]);
+            outputGains = _mm_setr_ps (out[0], out[1], out[2], out[3]);
+        }
+
+        const __m128 amount = _mm_loadu_ps (bakeValues + i);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const __m128 in = _mm_mul_ps (_mm_loadu_ps (channels[c] + i), inputGains);
+            _mm_storeu_ps (channels[c] + i, _mm_mul_ps (arctanSaturateFour (in, amount), outputGains));
+        }
+    }
+
+    for (; i < numSamples; ++i)
+    {
+        const float b = bakeValues[i];
+        gainsAt (b);
 
         for (int c = 0; c < 2; ++c)
         {
@@ -108,8 +132,6 @@ void CassetteStage::applyGainsAndSaturation (float* const* channels, const float
             s = DspHelpers::arctanSaturate (s, b);
             channels[c][i] = s * outputGain;
         }
-
-        ++i;
     }
 }
 
@@ -193,12 +215,20 @@ struct TwoFilters
     using Filter = Harmolant::BiquadFilter<float>;
 
     TwoFilters (const Filter::PairCoefficients& first, const Filter::PairCoefficients& second, const Filter& f, const Filter& g) noexcept
-        : b0 (_mm_movelh_ps (first.b0.v, second.b0.v)), b1 (_mm_movelh_ps (first.b1.v, second.b1.v)),
-          b2 (_mm_movelh_ps (first.b2.v, second.b2.v)), a1 (_mm_movelh_ps (first.a1.v, second.a1.v)),
-          a2 (_mm_movelh_ps (first.a2.v, second.a2.v)),
-          s1 (_mm_movelh_ps (f.getStatePair (0).v, g.getStatePair (0).v)),
+        : s1 (_mm_movelh_ps (f.getStatePair (0).v, g.getStatePair (0).v)),
           s2 (_mm_movelh_ps (f.getStatePair (1).v, g.getStatePair (1).v))
     {
+        take (first, second);
+    }
+
+    // Takes the coefficients of the two filters, keeping the states.
+    void take (const Filter::PairCoefficients& first, const Filter::PairCoefficients& second) noexcept
+    {
+        b0 = _mm_movelh_ps (first.b0.v, second.b0.v);
+        b1 = _mm_movelh_ps (first.b1.v, second.b1.v);
+        b2 = _mm_movelh_ps (first.b2.v, second.b2.v);
+        a1 = _mm_movelh_ps (first.a1.v, second.a1.v);
+        a2 = _mm_movelh_ps (first.a2.v, second.a2.v);
     }
 
     // Each lane the steps of processSample, on the inputs of the two filters.
@@ -221,14 +251,18 @@ struct TwoFilters
 };
 } // namespace
 
-void CassetteStage::runFullStepsUniform (__m128* carried, float* left, float* right, int from, int to) noexcept
+template <bool uniform>
+void CassetteStage::runFullSteps (__m128* carried, float* left, float* right, int from, int to) noexcept
 {
-    // The steps at which every filter has a sample, with one design for all:
-    // the filters' coefficients and states stay in registers, the single-
-    // precision ones two to a vector (LP1 and LP2, LP3 and P1, P2 and P3).
-    // Each filter still does exactly its own steps on its own samples.
+    // The steps at which every filter has a sample: the filters' states stay
+    // in registers, the single-precision ones two to a vector (LP1 and LP2,
+    // LP3 and P1, P2 and P3), and so do the coefficients when one design
+    // serves the whole part. Each filter still does exactly its own steps on
+    // its own samples with their designs.
     using Pair = Harmolant::StereoPair<float>;
-    const auto& k = designsOfSample[0]->pairs;
+    const auto designOf = [this] (int sample) -> const CassetteFilterDesigns::PairCoefficients&
+    { return designsOfSample[uniform ? 0 : (size_t) sample]->pairs; };
+    const auto& k = designOf (from);
 
     Harmolant::BiquadFilter<double>::Stereo high (highPass), shelf (lowShelf);
     Harmolant::BiquadFilter<float>::Stereo last (peak4);
@@ -241,14 +275,26 @@ void CassetteStage::runFullStepsUniform (__m128* carried, float* left, float* ri
 
     for (int t = from; t < to; ++t)
     {
+        // Section s filters sample t - s.
+        const auto& k0 = designOf (t).highPass;
+        const auto& k4 = designOf (t - 4).lowShelf;
+        const auto& k8 = designOf (t - 8).peak4;
+
+        if constexpr (! uniform)
+        {
+            lows.take (designOf (t - 1).lowPass1, designOf (t - 2).lowPass2);
+            lowAndPeak.take (designOf (t - 3).lowPass3, designOf (t - 5).peak1);
+            peaks.take (designOf (t - 6).peak2, designOf (t - 7).peak3);
+        }
+
         const __m128 n0 = Harmolant::narrow (high.processWith (Harmolant::widen (Pair::at (left, right, t)),
-                                                               k.highPass.b0, k.highPass.b1, k.highPass.b2, k.highPass.a1, k.highPass.a2)).v;
+                                                               k0.b0, k0.b1, k0.b2, k0.a1, k0.a2)).v;
         const __m128 n12 = lows.process (c[0], c[1]);
         const __m128 n35 = lowAndPeak.process (c[2], c[4]);
         const __m128 n4 = Harmolant::narrow (shelf.processWith (Harmolant::widen (Pair { c[3] }),
-                                                                k.lowShelf.b0, k.lowShelf.b1, k.lowShelf.b2, k.lowShelf.a1, k.lowShelf.a2)).v;
+                                                                k4.b0, k4.b1, k4.b2, k4.a1, k4.a2)).v;
         const __m128 n67 = peaks.process (c[5], c[6]);
-        const __m128 n8 = last.processWith (Pair { c[7] }, k.peak4.b0, k.peak4.b1, k.peak4.b2, k.peak4.a1, k.peak4.a2).v;
+        const __m128 n8 = last.processWith (Pair { c[7] }, k8.b0, k8.b1, k8.b2, k8.a1, k8.a2).v;
 
         c[0] = n0;
         c[1] = n12;
@@ -284,14 +330,11 @@ void CassetteStage::runStaggeredFilters (float* left, float* right, int numSampl
 
     for (int t = 0; t < numSamples + numFilters - 1; ++t)
     {
-        if constexpr (uniform)
+        if (t == numFilters - 1 && t < numSamples)
         {
-            if (t == numFilters - 1 && t < numSamples)
-            {
-                runFullStepsUniform (carried, left, right, t, numSamples);
-                t = numSamples - 1;
-                continue;
-            }
+            runFullSteps<uniform> (carried, left, right, t, numSamples);
+            t = numSamples - 1;
+            continue;
         }
 
         runFiltersOfStep<uniform> (std::make_integer_sequence<int, numFilters>(), carried, left, right, t, numSamples);
@@ -309,6 +352,9 @@ void CassetteStage::applyFiltersToPart (float* left, float* right, const float* 
 {
     // The designs each sample runs with: the carried ones until the bake
     // changes, then those the table holds for the sample.
+    if (designs == &ownDesigns)
+        ownDesigns.designChanges (bakeValues, numSamples);
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float b = bakeValues[i];

@@ -10,6 +10,7 @@
 #include "BiquadFilter.h"
 #include "Engine/CassetteFilterDesigns.h"
 #include "Compressor.h"
+#include "Dsp/DecibelGain.h"
 
 // One of the four stages of the Cassette mode: bake-scaled input gain, a
 // polynomial arctangent saturator, bake-scaled output gain, a parallel
@@ -37,11 +38,12 @@ public:
     void process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& bake);
 
     // The filters run over parts of at most this many samples.
-    static constexpr int partLength = 64;
+    static constexpr int partLength = 128;
 
     // Takes the filter designs from a table that the stages of one mode share
-    // (its owner prepares it for at least partLength samples) instead of
-    // working them out alone.
+    // (its owner prepares it for at least partLength samples and has it work
+    // out each part's designs ahead with designChanges) instead of working
+    // them out alone.
     void shareFilterDesigns (CassetteFilterDesigns& shared) noexcept { designs = &shared; }
 
 private:
@@ -57,7 +59,8 @@ private:
                            int t, int numSamples) noexcept;
     template <bool uniform>
     void runStaggeredFilters (float* left, float* right, int numSamples) noexcept;
-    void runFullStepsUniform (__m128* carried, float* left, float* right, int from, int to) noexcept;
+    template <bool uniform>
+    void runFullSteps (__m128* carried, float* left, float* right, int from, int to) noexcept;
     void applyFiltersToPart (float* left, float* right, const float* bakeValues, int numSamples) noexcept;
     void captureDesigns() noexcept;
     CassetteFilterDesigns::Filters filters() noexcept
@@ -74,6 +77,7 @@ private:
     juce::AudioBuffer<float> workBuffer;
     float gainBake = -1.0f;
     float inputGain = 1.0f, outputGain = 1.0f;
+    DecibelGain inputLevel, outputLevel;
     float filterBake = -1.0f;
 
     // The designs the filters run with. Within a call of process they are

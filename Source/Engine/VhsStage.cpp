@@ -48,98 +48,109 @@ void VhsStage::reset()
     lastGainBake = -1.0f;
 }
 
-void VhsStage::runSteadyFilters (float* left, float* right, int start, int end, bool runPeakB) noexcept
+void VhsStage::applyFilters (float* left, float* right, const float* b, int numSamples) noexcept
 {
-    // The filters keep their coefficients: their kernels hold coefficients
-    // and states in registers over the stretch.
-    using Kernel = Harmolant::BiquadFilter<float>::Stereo;
+    // The filters' kernels hold their states in registers over the block.
+    // Where the bake stands still they keep their coefficients; where it
+    // moves, four samples' designs are worked out side by side, each sample
+    // running with the designs of its own bake (a bake repeated within them
+    // gives the same design again). The filters end with the last sample's
+    // designs, as setParameters leaves them.
+    using Filter = Harmolant::BiquadFilter<float>;
     using Pair = Harmolant::StereoPair<float>;
-    Kernel a (peakA), b (peakB), h (shelf);
+    const bool runPeakB = peakBGainPerBake > 0.01f;
+    const bool designPeakB = peakBGainPerBake > 0.0f;
+    Filter::Stereo a (peakA), p (peakB), h (shelf);
 
-    for (int i = start; i < end; ++i)
+    const auto runSample = [&] (int i)
     {
         auto pair = a.process (Pair::at (left, right, i));
         if (runPeakB)
-            pair = b.process (pair);
+            pair = p.process (pair);
         h.process (pair).storeAt (left, right, i);
-    }
+    };
 
-    a.storeState (peakA);
-    if (runPeakB)
-        b.storeState (peakB);
-    h.storeState (shelf);
-}
-
-void VhsStage::runFourRedesigned (float* left, float* right, const float* b, int start, bool runPeakB) noexcept
-{
-    // Four samples, each with the designs of its own bake, worked out side by
-    // side; a bake repeated within them gives the same design again. The
-    // filters end with the last sample's designs, as setParameters leaves them.
-    using Filter = Harmolant::BiquadFilter<float>;
-    float gainsA[4], gainsB[4], gainsShelf[4];
-
-    for (int j = 0; j < 4; ++j)
+    bool kernelsCurrent = true;
+    const auto loadCoefficients = [&]
     {
-        gainsA[j] = b[start + j] * peakAGainPerBake;
-        gainsB[j] = b[start + j] * peakBGainPerBake;
-        gainsShelf[j] = b[start + j] * shelfGainPerBake;
-    }
+        a.loadCoefficients (peakA);
+        p.loadCoefficients (peakB);
+        h.loadCoefficients (shelf);
+        kernelsCurrent = true;
+    };
 
-    Filter::Coefficients designsA[4], designsB[4], designsShelf[4];
-    peakA.coefficientsForGains (peakAFrequency, peakAQ, gainsA, designsA);
-    if (peakBGainPerBake > 0.0f)
-        peakB.coefficientsForGains (peakBFrequency, peakBQ, gainsB, designsB);
-    shelf.coefficientsForGains (shelfFrequency, shelfQ, gainsShelf, designsShelf);
-
-    for (int j = 0; j < 4; ++j)
-    {
-        const int i = start + j;
-        auto pair = peakA.processStereo (Harmolant::StereoPair<float>::at (left, right, i), Filter::pairCoefficientsOf (designsA[j]));
-        if (runPeakB)
-            pair = peakB.processStereo (pair, Filter::pairCoefficientsOf (designsB[j]));
-        shelf.processStereo (pair, Filter::pairCoefficientsOf (designsShelf[j])).storeAt (left, right, i);
-    }
-
-    peakA.setDesign ({ peakAFrequency, peakAQ, gainsA[3], designsA[3] });
-    if (peakBGainPerBake > 0.0f)
-        peakB.setDesign ({ peakBFrequency, peakBQ, gainsB[3], designsB[3] });
-    shelf.setDesign ({ shelfFrequency, shelfQ, gainsShelf[3], designsShelf[3] });
-    lastFilterBake = b[start + 3];
-}
-
-void VhsStage::applyFilters (float* left, float* right, const float* b, int numSamples) noexcept
-{
-    const bool runPeakB = peakBGainPerBake > 0.01f;
     int i = 0;
 
     while (i < numSamples)
     {
         if (b[i] == lastFilterBake)
         {
-            int end = i + 1;
-            while (end < numSamples && b[end] == lastFilterBake)
-                ++end;
+            if (! kernelsCurrent)
+                loadCoefficients();
 
-            runSteadyFilters (left, right, i, end, runPeakB);
-            i = end;
+            for (; i < numSamples && b[i] == lastFilterBake; ++i)
+                runSample (i);
+
             continue;
         }
 
         if (i + 4 <= numSamples)
         {
-            runFourRedesigned (left, right, b, i, runPeakB);
-            i += 4;
-            continue;
-        }
+            float gainsA[4], gainsB[4], gainsShelf[4];
 
-        peakA.setParameters (peakAFrequency, peakAQ, b[i] * peakAGainPerBake);
-        if (peakBGainPerBake > 0.0f)
-            peakB.setParameters (peakBFrequency, peakBQ, b[i] * peakBGainPerBake);
-        shelf.setParameters (shelfFrequency, shelfQ, b[i] * shelfGainPerBake);
+            for (int j = 0; j < 4; ++j)
+            {
+                gainsA[j] = b[i + j] * peakAGainPerBake;
+                gainsB[j] = b[i + j] * peakBGainPerBake;
+                gainsShelf[j] = b[i + j] * shelfGainPerBake;
+            }
+
+            Filter::Coefficients designsA[4], designsB[4] {}, designsShelf[4];
+            peakA.coefficientsForGains (peakAFrequency, peakAQ, gainsA, designsA);
+            if (designPeakB)
+                peakB.coefficientsForGains (peakBFrequency, peakBQ, gainsB, designsB);
+            shelf.coefficientsForGains (shelfFrequency, shelfQ, gainsShelf, designsShelf);
+
+            for (int j = 0; j < 4; ++j)
+            {
+                const auto ka = Filter::pairCoefficientsOf (designsA[j]);
+                const auto kh = Filter::pairCoefficientsOf (designsShelf[j]);
+                auto pair = a.processWith (Pair::at (left, right, i + j), ka.b0, ka.b1, ka.b2, ka.a1, ka.a2);
+
+                if (runPeakB)
+                {
+                    const auto kb = Filter::pairCoefficientsOf (designsB[j]);
+                    pair = p.processWith (pair, kb.b0, kb.b1, kb.b2, kb.a1, kb.a2);
+                }
+
+                h.processWith (pair, kh.b0, kh.b1, kh.b2, kh.a1, kh.a2).storeAt (left, right, i + j);
+            }
+
+            peakA.setDesign ({ peakAFrequency, peakAQ, gainsA[3], designsA[3] });
+            if (designPeakB)
+                peakB.setDesign ({ peakBFrequency, peakBQ, gainsB[3], designsB[3] });
+            shelf.setDesign ({ shelfFrequency, shelfQ, gainsShelf[3], designsShelf[3] });
+            lastFilterBake = b[i + 3];
+            kernelsCurrent = false;
+            i += 4;
+        }
+        else
+        {
+            peakA.setParameters (peakAFrequency, peakAQ, b[i] * peakAGainPerBake);
+            if (designPeakB)
+                peakB.setParameters (peakBFrequency, peakBQ, b[i] * peakBGainPerBake);
+            shelf.setParameters (shelfFrequency, shelfQ, b[i] * shelfGainPerBake);
             lastFilterBake = b[i];
-        runSteadyFilters (left, right, i, i + 1, runPeakB);
-        ++i;
+            loadCoefficients();
+            runSample (i);
+            ++i;
+        }
     }
+
+    a.storeState (peakA);
+    if (runPeakB)
+        p.storeState (peakB);
+    h.storeState (shelf);
 }
 
 void VhsStage::applyGain (float* left, float* right, const float* b, int numSamples) noexcept

@@ -63,7 +63,5 @@ private:
     float gain = 1.0f;
 
     void applyFilters (float* left, float* right, const float* bakeValues, int numSamples) noexcept;
-    void runSteadyFilters (float* left, float* right, int start, int end, bool runPeakB) noexcept;
-    void runFourRedesigned (float* left, float* right, const float* bakeValues, int start, bool runPeakB) noexcept;
     void applyGain (float* left, float* right, const float* bakeValues, int numSamples) noexcept;
 };

@@ -1,0 +1,139 @@
+// The filter designs worked out four at a time must give, lane by lane, the
+// very bits the one-at-a-time designs give: the stages that use them switch
+// between the two ways freely.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "BiquadFilter.h"
+#include "Engine/CassetteFilterDesigns.h"
+
+using namespace Harmolant;
+
+namespace
+{
+template <typename T>
+bool sameBits (T a, T b)
+{
+    return std::memcmp (&a, &b, sizeof (T)) == 0;
+}
+
+template <typename T>
+::testing::AssertionResult sameCoefficients (const typename BiquadFilter<T>::Coefficients& a,
+                                             const typename BiquadFilter<T>::Coefficients& b)
+{
+    if (sameBits (a.b0, b.b0) && sameBits (a.b1, b.b1) && sameBits (a.b2, b.b2) && sameBits (a.a1, b.a1) && sameBits (a.a2, b.a2))
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << "b0 " << a.b0 << " / " << b.b0 << ", b1 " << a.b1 << " / " << b.b1 << ", b2 " << a.b2
+                                         << " / " << b.b2 << ", a1 " << a.a1 << " / " << b.a1 << ", a2 " << a.a2 << " / " << b.a2;
+}
+
+template <typename T>
+::testing::AssertionResult sameDesign (const typename BiquadFilter<T>::Design& a, const typename BiquadFilter<T>::Design& b)
+{
+    if (! (sameBits (a.frequency, b.frequency) && sameBits (a.q, b.q) && sameBits (a.gainDecibels, b.gainDecibels)))
+        return ::testing::AssertionFailure() << "settings " << a.frequency << ", " << a.q << ", " << a.gainDecibels << " / "
+                                             << b.frequency << ", " << b.q << ", " << b.gainDecibels;
+
+    return sameCoefficients<T> (a.coefficients, b.coefficients);
+}
+
+// Rates and four values per case: ordinary values, repeated ones, and the ends.
+constexpr float rates[] = { 44100.0f, 48000.0f, 96000.0f };
+} // namespace
+
+TEST (FourLaneDesigns, LowPassCutoffsMatchOneAtATime)
+{
+    const float cutoffSets[][4] = { { 20.0f, 440.0f, 3527.0f, 21500.0f },
+                                    { 1000.0f, 1000.0f, 1000.5f, 999.5f },
+                                    { 0.01f, 5.0f, 21829.5f, 21000.0f } };
+    const float qs[] = { 0.541f, 0.75f, 1.05f, 1.306f };
+
+    for (float rate : rates)
+        for (const auto& cutoffs : cutoffSets)
+            for (float q : qs)
+            {
+                TwoPoleLowPassFilter<float> four;
+                four.prepare (rate);
+                BiquadFilter<float>::Coefficients designs[4];
+                four.coefficientsOfFour (cutoffs, q, designs);
+
+                for (size_t j = 0; j < 4; ++j)
+                {
+                    TwoPoleLowPassFilter<float> one;
+                    one.prepare (rate);
+                    one.setParameters (cutoffs[j], q, 0.0f);
+                    EXPECT_TRUE (sameCoefficients<float> (designs[j], one.getCoefficients()))
+                        << "rate " << rate << ", cut-off " << cutoffs[j] << ", Q " << q;
+                }
+            }
+}
+
+TEST (FourLaneDesigns, PeakAndHighShelfGainsMatchOneAtATime)
+{
+    const float gainSets[][4] = { { -9.6f, -1.5f, 0.0f, 7.48f }, { 2.5f, 2.5f, -2.5f, 0.001f }, { -120.0f, 24.0f, -0.0f, 4.82f } };
+
+    for (float rate : rates)
+        for (const auto& gains : gainSets)
+        {
+            PeakFilter<float> peaks;
+            HighShelfFilter<float> shelves;
+            peaks.prepare (rate);
+            shelves.prepare (rate);
+            BiquadFilter<float>::Coefficients peakDesigns[4], shelfDesigns[4];
+            peaks.coefficientsForGains (3490.0f, 0.46f, gains, peakDesigns);
+            shelves.coefficientsForGains (9884.0f, 0.5f, gains, shelfDesigns);
+
+            for (size_t j = 0; j < 4; ++j)
+            {
+                PeakFilter<float> peak;
+                HighShelfFilter<float> shelf;
+                peak.prepare (rate);
+                shelf.prepare (rate);
+                peak.setParameters (3490.0f, 0.46f, gains[j]);
+                shelf.setParameters (9884.0f, 0.5f, gains[j]);
+                EXPECT_TRUE (sameCoefficients<float> (peakDesigns[j], peak.getCoefficients())) << "peak, rate " << rate << ", gain " << gains[j];
+                EXPECT_TRUE (sameCoefficients<float> (shelfDesigns[j], shelf.getCoefficients())) << "shelf, rate " << rate << ", gain " << gains[j];
+            }
+        }
+}
+
+TEST (FourLaneDesigns, CassetteDesignsOfFourBakesMatchOneAtATime)
+{
+    // Bakes at which some low-passes sit at their cap and some do not, a
+    // repeated bake, and the ends of the range.
+    const float bakeSets[][4] = { { 0.0f, 0.3f, 0.6f, 1.0f }, { 0.25f, 0.25f, 0.9f, 0.000001f } };
+
+    for (int rate : { 22050, 44100, 48000, 96000 })
+        for (const auto& bakes : bakeSets)
+        {
+            CassetteFilterDesigns four, one;
+            four.prepare (rate, 4);
+            one.prepare (rate, 4);
+
+            CassetteFilterDesigns::Set sets[4], expected;
+            CassetteFilterDesigns::Set* const targets[] = { &sets[0], &sets[1], &sets[2], &sets[3] };
+            four.designFour (bakes, targets);
+
+            for (size_t j = 0; j < 4; ++j)
+            {
+                one.design (bakes[j], expected);
+                const auto& got = sets[j];
+                SCOPED_TRACE (::testing::Message() << "rate " << rate << ", bake " << bakes[j]);
+
+                EXPECT_TRUE (sameDesign<double> (got.highPass, expected.highPass)) << "high-pass";
+                EXPECT_TRUE (sameDesign<float> (got.lowPass1, expected.lowPass1)) << "low-pass 1";
+                EXPECT_TRUE (sameDesign<float> (got.lowPass2, expected.lowPass2)) << "low-pass 2";
+                EXPECT_TRUE (sameDesign<float> (got.lowPass3, expected.lowPass3)) << "low-pass 3";
+                EXPECT_TRUE (sameDesign<double> (got.lowShelf, expected.lowShelf)) << "low shelf";
+                EXPECT_TRUE (sameDesign<float> (got.peak1, expected.peak1)) << "peak 1";
+                EXPECT_TRUE (sameDesign<float> (got.peak2, expected.peak2)) << "peak 2";
+                EXPECT_TRUE (sameDesign<float> (got.peak3, expected.peak3)) << "peak 3";
+                EXPECT_TRUE (sameDesign<float> (got.peak4, expected.peak4)) << "peak 4";
+
+                // The pair form the stages read.
+                EXPECT_EQ (std::memcmp (&got.pairs, &expected.pairs, sizeof (got.pairs)), 0) << "pair form";
+            }
+        }
+}
