@@ -28,8 +28,6 @@ TEST (Vst3Bypass, SwitchingInAndOutNeitherDropsNorClicks)
                 layout.inputBuses.add (mono ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
                 layout.outputBuses.add (juce::AudioChannelSet::stereo());
                 ASSERT_TRUE (plugin->setBusesLayout (layout)) << name;
-                bypass->setValue (0.0f);
-                TolpHosting::prepare (*plugin, rate, blockSize);
 
                 // Bypassed from 0.3 s to 0.55 s (from the first block starting there).
                 const auto seconds = [rate] (double s) { return (int64_t) (s * rate); };
@@ -49,12 +47,9 @@ TEST (Vst3Bypass, SwitchingInAndOutNeitherDropsNorClicks)
                     output[0].clear();
                     output[1].clear();
                     bool bypassed = false;
-                    if (attempt > 0)
-                    {
-                        plugin->releaseResources();
-                        bypass->setValue (0.0f);
-                        TolpHosting::prepare (*plugin, rate, blockSize);
-                    }
+                    plugin->releaseResources();
+                    bypass->setValue (0.0f);
+                    TolpHosting::prepare (*plugin, rate, blockSize);
                     double longestPauseMs = 0.0, lastBlockStart = juce::Time::getMillisecondCounterHiRes();
 
                     for (int64_t position = 0; position < total; position += blockSize)
