@@ -5,7 +5,6 @@
 #include "BiquadFilter.h"
 #include "Compressor.h"
 #include "Dsp/DspHelpers.h"
-#include "Dsp/Exponential.h"
 
 #include <vector>
 
@@ -57,7 +56,8 @@ public:
     {
         // shape (s, b) in each lane.
         const Pair v = DspHelpers::fusedMultiplyAdd (Pair::both (316.22775f), s, Pair::both (1.0f));
-        const Pair e = DspHelpers::exponentialOfPair (Pair::both (-0.005f) * v);
+        const Pair w = Pair::both (-0.005f) * v;
+        const Pair e = Pair::of (std::exp (w.left()), std::exp (w.right()));
         Pair x = v / (Pair::both (1.0f) + e) - Pair::both (1.0f);
         x = Harmolant::narrow (Harmolant::widen (x) + Harmolant::StereoPair<double>::both (0.49875));
         return s - b * (s - Pair::both (0.01f) * x);

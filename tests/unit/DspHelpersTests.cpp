@@ -1,5 +1,4 @@
 #include "Dsp/DspHelpers.h"
-#include "Dsp/Exponential.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -185,33 +184,3 @@ TEST (DspHelpers, FusedMultiplyAddRoundsOnceLikeTheLibrary)
     EXPECT_EQ (exact.right(), 0.0f);
 }
 
-TEST (DspHelpers, ExponentialOfPairMatchesTheLibrary)
-{
-    // Every 9973rd float up to 100 in magnitude (the in-line range ends at
-    // 88), the ends of that range, and values that are not numbers: each lane
-    // is std::exp of its own value, bit for bit. (The whole float range was
-    // checked once; this keeps a sample of it.)
-    std::vector<float> values { 0.0f, -0.0f, 88.0f, -88.0f, std::nextafter (88.0f, 0.0f), -103.9f, 89.0f, INFINITY, -INFINITY, NAN };
-    for (uint32_t bits = 0; bits < 0x42c80000u; bits += 9973u)
-    {
-        float v;
-        std::memcpy (&v, &bits, sizeof (v));
-        values.push_back (v);
-        values.push_back (-v);
-    }
-
-    for (size_t i = 0; i + 1 < values.size(); ++i)
-    {
-        const float a = values[i], b = values[i + 1];
-        std::vector<Harmolant::StereoPair<float>> results { DspHelpers::exponentialOfPair (Harmolant::StereoPair<float>::of (a, b)) };
-        if (DspHelpers::Detail::pairExponentialInline) // the processor runs it, and it agreed at start-up
-            results.push_back (DspHelpers::exponentialOfPairInline (Harmolant::StereoPair<float>::of (a, b)));
-
-        for (const auto& pair : results)
-        {
-            const float expectedA = std::exp (a), expectedB = std::exp (b), gotA = pair.left(), gotB = pair.right();
-            ASSERT_TRUE (std::memcmp (&gotA, &expectedA, 4) == 0 || (std::isnan (gotA) && std::isnan (expectedA))) << a;
-            ASSERT_TRUE (std::memcmp (&gotB, &expectedB, 4) == 0 || (std::isnan (gotB) && std::isnan (expectedB))) << b;
-        }
-    }
-}
