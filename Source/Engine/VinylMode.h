@@ -6,6 +6,7 @@
 
 #include "BiquadFilter.h"
 #include "LinearRamp.h"
+#include "Dsp/DspHelpers.h"
 #include "Dsp/ModulatedDelayBank.h"
 #include "Dsp/SmoothedGain.h"
 #include "Engine/VinylStage.h"
@@ -42,6 +43,16 @@ public:
 
     // The modulation amount after its curve (for tests).
     float getModulationAmount() const noexcept { return modulation; }
+
+    // x + (0.5 b) x^2 in each lane, one fused multiply-add. Halving is exact
+    // for normal numbers, so (0.5 x^2) b gives the same bits: where a halving
+    // drops a bit (a subnormal b or x^2), the product is far below half a
+    // unit of x and leaves the sum at x, and where x^2 overflows both give
+    // infinity or NaN alike.
+    static Harmolant::StereoPair<float> evenOrderTerm (Harmolant::StereoPair<float> x, float b) noexcept
+    {
+        return DspHelpers::fusedMultiplyAdd (Harmolant::StereoPair<float>::both (0.5f * b), x * x, x);
+    }
 
 private:
     float modulation = 0.0f;
