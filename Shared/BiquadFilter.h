@@ -523,7 +523,6 @@ protected:
         they can run so; each is the same division. */
     static void divideFour (T n0, T n1, T n2, T n3, T divisor, T (&quotients)[4]) noexcept
     {
-#if defined(__SSE2__)
         if constexpr (std::is_same_v<T, float>)
         {
             alignas (16) float q[4];
@@ -538,12 +537,6 @@ protected:
             _mm_store_pd (q + 2, _mm_div_pd (_mm_setr_pd (n2, n3), d));
             std::copy (q, q + 4, quotients);
         }
-#else
-        quotients[0] = n0 / divisor;
-        quotients[1] = n1 / divisor;
-        quotients[2] = n2 / divisor;
-        quotients[3] = n3 / divisor;
-#endif
     }
 
     /** Divides the raw coefficients by a0 and stores them. */
@@ -680,7 +673,6 @@ namespace BiquadMath
     // those of the two functions.
     inline void fastSinCos (float w, float& sinW, float& cosW) noexcept
     {
-#if defined(__SSE2__)
         // The formulas' integer constants, as they become floats there.
         const auto f = [] (long long k) { return (float) k; };
         const __m128 x2 = _mm_set1_ps (w * w);
@@ -697,10 +689,6 @@ namespace BiquadMath
         _mm_store_ps (quotients, _mm_div_ps (numerators, _mm_movehl_ps (t, t)));
         sinW = quotients[0];
         cosW = quotients[1];
-#else
-        sinW = juce::dsp::FastMathApproximations::sin (w);
-        cosW = juce::dsp::FastMathApproximations::cos (w);
-#endif
     }
 
 #if defined(__SSE2__)

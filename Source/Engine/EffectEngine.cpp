@@ -373,7 +373,6 @@ void EffectEngine::runPeakGliding (float* left, float* right, const float* frequ
     using Pair = Harmolant::StereoPair<float>;
     Harmolant::BiquadFilter<float>::Stereo peak (highCutPeak);
 
-#if defined(__SSE2__)
     // Its coefficients always belong to its stored frequency (Q and gain
     // never change), so each sample's are those of the frequency stored after
     // its retune: worked out four samples at a time.
@@ -403,17 +402,6 @@ void EffectEngine::runPeakGliding (float* left, float* right, const float* frequ
     }
 
     retunePeak (stored);
-#else
-    for (int j = 0; j < count; ++j)
-    {
-        if (differs (frequencies[j], highCutPeak.getFrequency()))
-        {
-            retunePeak (frequencies[j]);
-            peak.loadCoefficients (highCutPeak);
-        }
-        peak.process (Pair::at (left, right, j)).storeAt (left, right, j);
-    }
-#endif
 
     peak.storeState (highCutPeak);
 }
@@ -541,8 +529,7 @@ void EffectEngine::mixNoise (juce::AudioBuffer<float>& buffer)
     // Only the block's n samples are rendered, ramped and filtered, so the
     // noise runs on without a seam whatever lengths the host's blocks have.
     const int n = buffer.getNumSamples();
-    if (n > noiseBuffer.getNumSamples() || buffer.getNumChannels() < 2 || noiseBuffer.getNumChannels() < 2
-        || keyBuffer.getNumChannels() < 2)
+    if (n > noiseBuffer.getNumSamples() || buffer.getNumChannels() < 2 || noiseBuffer.getNumChannels() < 2)
     {
         jassertfalse; // blocks longer than prepared, or fewer than two channels
         return;
@@ -554,8 +541,6 @@ void EffectEngine::mixNoise (juce::AudioBuffer<float>& buffer)
     noiseLevelGain.setGainLinear (noiseLevel);
     noiseLevelGain.process (noise);
 
-    float* keyLeft = keyBuffer.getWritePointer (0);
-    float* keyRight = keyBuffer.getWritePointer (1);
     const float* blockLeft = buffer.getReadPointer (0);
     const float* blockRight = buffer.getReadPointer (1);
 
@@ -576,7 +561,6 @@ void EffectEngine::mixNoise (juce::AudioBuffer<float>& buffer)
         const auto keyAt = [&] (int i)
         {
             const auto key = tilt.process (Pair::at (blockLeft, blockRight, i)) * gain;
-            key.storeAt (keyLeft, keyRight, i);
             return std::max (std::abs (key.left()), std::abs (key.right()));
         };
         noiseFollower.processRun (n, keyAt, [&] (int i, float e)

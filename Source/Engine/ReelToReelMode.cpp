@@ -140,7 +140,6 @@ void ReelToReelMode::runDynamicShelf (float* left, float* right, const float* bo
             .storeAt (left, right, i);
     };
 
-#if defined(__SSE2__)
     // Each sample is filtered with the coefficients the shelf holds after its
     // retune: those it has until the block's first change, then the design
     // of 391 Hz, Q 0.34 and the boost last set, worked out four at a time.
@@ -175,14 +174,6 @@ void ReelToReelMode::runDynamicShelf (float* left, float* right, const float* bo
 
     if (retuned)
         dynamicShelf.setParameters (391.0f, 0.34f, stored);
-#else
-    for (int i = 0; i < numSamples; ++i)
-    {
-        if (boosts[i] != dynamicShelf.getGainDecibels())
-            dynamicShelf.setParameters (391.0f, 0.34f, boosts[i]);
-        filterWith (i, dynamicShelf.getCoefficients());
-    }
-#endif
 
     shelf.storeState (dynamicShelf);
 }
