@@ -45,23 +45,20 @@ float makeupDecibels (float b) noexcept
     return p + (q + r);
 }
 // The linear gain for a bake value, recomputed only when the value differs from the cached one.
-float cachedGain (float b, float& cache, float& gain, float (*decibelsFor) (float) noexcept) noexcept
+float cachedGain (float b, DspHelpers::PerSampleCache& cache, float& gain, float (*decibelsFor) (float) noexcept) noexcept
 {
-    if (b != cache)
-    {
-        gain = DspHelpers::decibelsToGain (decibelsFor (b));
-        cache = b;
-    }
+    if (cache.needsUpdate (b))
+        gain = DspHelpers::decibelsToGain (decibelsFor (b), DspHelpers::silenceDecibels);
     return gain;
 }
 } // namespace
 
 ReelToReelMode::Gains ReelToReelMode::gainsFor (float b) noexcept
 {
-    return { DspHelpers::decibelsToGain (gainAfterStage0Decibels (b)),
-             DspHelpers::decibelsToGain (gainAfterStage1Decibels (b)),
+    return { DspHelpers::decibelsToGain (gainAfterStage0Decibels (b), DspHelpers::silenceDecibels),
+             DspHelpers::decibelsToGain (gainAfterStage1Decibels (b), DspHelpers::silenceDecibels),
              -1.5f * excessAbove (b),
-             DspHelpers::decibelsToGain (makeupDecibels (b)) };
+             DspHelpers::decibelsToGain (makeupDecibels (b), DspHelpers::silenceDecibels) };
 }
 
 float ReelToReelMode::modulationGainFor (float m) noexcept
@@ -115,8 +112,10 @@ void ReelToReelMode::reset()
     for (auto& stage : stages)
         stage.reset();
 
-    gainACache = gainBCache = makeupCache = -1.0f;
-    modulationCache = -1.0f;
+    gainACache.reset();
+    gainBCache.reset();
+    makeupCache.reset();
+    modulationCache.reset();
 }
 
 void ReelToReelMode::setBake (float amount)
@@ -257,11 +256,8 @@ void ReelToReelMode::process (juce::AudioBuffer<float>& buffer)
         left[i] *= g;
         right[i] *= g;
 
-        if (modulation != modulationCache)
-        {
+        if (modulationCache.needsUpdate (modulation))
             modulationGain = modulationGainFor (modulation);
-            modulationCache = modulation;
-        }
         left[i] *= modulationGain;
         right[i] *= modulationGain;
     }

@@ -68,7 +68,7 @@ VinylStage::SettingsOf<Number> VinylStage::settingsOf (Number f) const noexcept
              (one - s) * Number (0.71f) + s * Number (lowPassEndQ),
              f3 * Number (peakGain),
              f3 * Number (shelfGain),
-             eachLane (f * Number (outputGainPerUnit), [] (float x) { return DspHelpers::decibelsToGain (x); }) };
+             eachLane (f * Number (outputGainPerUnit), [] (float x) { return DspHelpers::decibelsToGain (x, DspHelpers::silenceDecibels); }) };
 }
 
 VinylStage::Settings VinylStage::settingsFor (float f) const noexcept

@@ -18,13 +18,17 @@ TEST (DspHelpers, DecibelsToGain)
         { 12.5f, 4.216965034285822 }, { -119.9f, 1.0115794542598985e-6 },
     };
     for (const auto& c : cases)
-        EXPECT_NEAR (DspHelpers::decibelsToGain (c.decibels), c.expected, c.expected * 1.0e-5) << c.decibels;
+        EXPECT_NEAR (DspHelpers::decibelsToGain (c.decibels, DspHelpers::silenceDecibels), c.expected, c.expected * 1.0e-5) << c.decibels;
 
-    // 0 dB is exactly unity; -120 dB and below are exactly silent.
-    EXPECT_EQ (DspHelpers::decibelsToGain (0.0f), 1.0f);
-    EXPECT_EQ (DspHelpers::decibelsToGain (-120.0f), 0.0f);
-    EXPECT_EQ (DspHelpers::decibelsToGain (-500.0f), 0.0f);
-    EXPECT_GT (DspHelpers::decibelsToGain (std::nextafter (-120.0f, 0.0f)), 0.0f);
+    // 0 dB is exactly unity; the floor and below are exactly silent, just above it not.
+    for (float floor : { DspHelpers::silenceDecibels, -100.0f, -180.0f })
+    {
+        EXPECT_EQ (DspHelpers::decibelsToGain (0.0f, floor), 1.0f);
+        EXPECT_EQ (DspHelpers::decibelsToGain (floor, floor), 0.0f) << floor;
+        EXPECT_EQ (DspHelpers::decibelsToGain (-500.0f, floor), 0.0f) << floor;
+        EXPECT_GT (DspHelpers::decibelsToGain (std::nextafter (floor, 0.0f), floor), 0.0f) << floor;
+        EXPECT_EQ (DspHelpers::decibelsToGain (NAN, floor), 0.0f) << floor;
+    }
 }
 
 TEST (DspHelpers, QuarterSplitGivesEachStageItsQuarter)
