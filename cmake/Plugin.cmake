@@ -17,6 +17,7 @@ juce_add_plugin(TOLP
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE)
 include(PatchedVst3Wrapper)
+include(PatchedXEmbedComponent)
 
 # JUCE as the plug-in is built with it.
 tolp_add_juce_headers(tolp_plugin_juce
