@@ -19,15 +19,16 @@
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ShownEditor.h"
 #include "support/ProcessWatch.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <poll.h>
 #include <set>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <thread>
 #include <vector>
 
@@ -44,12 +45,6 @@ juce::File pluginBundle()
         return juce::File (path);
 
     return juce::File (TOLP_VST3_PATH);
-}
-
-bool hasDisplay()
-{
-    const auto* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0;
 }
 
 // Processes blocks on a thread of its own, at about the pace of a live stream.
@@ -224,42 +219,16 @@ bool waitUntilReadable (int fd, int timeoutMs)
     return poll (&descriptor, 1, timeoutMs) > 0 && (descriptor.revents & POLLIN) != 0;
 }
 
-// An editor shown in a host window, closed by the host.
-struct ShownEditor
-{
-    explicit ShownEditor (juce::AudioPluginInstance& plugin) : editor (plugin.createEditor())
-    {
-        window.setSize (editor->getWidth(), editor->getHeight());
-        window.addAndMakeVisible (*editor);
-        window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-        window.setVisible (true);
-    }
-
-    ~ShownEditor() { close(); }
-
-    ::Window hostWindow() const
-    {
-        auto* peer = window.getPeer();
-        return peer != nullptr ? (::Window) peer->getNativeHandle() : 0;
-    }
-
-    void close()
-    {
-        if (editor != nullptr)
-            window.removeChildComponent (editor.get());
-
-        editor.reset();
-    }
-
-    juce::Component window;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-};
 } // namespace
 
 TEST (EditorClose, CallsQueuedForTheEmbeddedWindowOutliveTheEditorHarmlessly)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "no X display";
+
+    // Sanitizer runtimes preloaded for the plug-in's code are not for the
+    // helper and WebKit's processes, which inherit this environment.
+    unsetenv ("LD_PRELOAD");
 
     juce::String error;
     auto plugin = TolpHosting::loadVst3 (pluginBundle(), 48000.0, 512, error);
@@ -285,7 +254,7 @@ TEST (EditorClose, CallsQueuedForTheEmbeddedWindowOutliveTheEditorHarmlessly)
 
             ASSERT_TRUE (pumpUntil ([&]
             {
-                client = connection.findWindowOf (shown.hostWindow(), helperProcesses());
+                client = connection.findWindowOf ((::Window) shown.hostWindow(), helperProcesses());
                 return client != 0;
             }, 60000))
                 << "the page's window was never embedded";
