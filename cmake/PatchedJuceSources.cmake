@@ -48,3 +48,19 @@ function(tolp_patch_juce_sources patch folder)
     list(TRANSFORM ARGN PREPEND "${JUCE_MODULES_DIR}/" OUTPUT_VARIABLE originals)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${patch}" ${originals})
 endfunction()
+
+# tolp_juce_module_sources(<target> <unit> <module-var> <sources-var>): the
+# JUCE module library behind the alias <target> (juce::juce_gui_extra) and its
+# INTERFACE_SOURCES. Configuration stops when the unit <unit> (a path under
+# JUCE_MODULES_DIR) is not among them: swapping in a patched copy of it would
+# change nothing.
+function(tolp_juce_module_sources target unit module_var sources_var)
+    get_target_property(module ${target} ALIASED_TARGET)
+    get_target_property(sources ${module} INTERFACE_SOURCES)
+    if(NOT "${JUCE_MODULES_DIR}/${unit}" IN_LIST sources)
+        message(FATAL_ERROR "${target} is no longer built from ${JUCE_MODULES_DIR}/${unit}: "
+                            "${CMAKE_CURRENT_LIST_FILE} must be revised")
+    endif()
+    set(${module_var} ${module} PARENT_SCOPE)
+    set(${sources_var} ${sources} PARENT_SCOPE)
+endfunction()

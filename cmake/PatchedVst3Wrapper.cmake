@@ -33,12 +33,8 @@ function(tolp_patch_vst3_wrapper)
 
     # The wrapper must still be compiled from JUCE's translation unit, or
     # swapping in the copy would change nothing.
-    get_target_property(tolp_wrapper_library juce::juce_audio_plugin_client_VST3 ALIASED_TARGET)
-    get_target_property(tolp_wrapper_sources ${tolp_wrapper_library} INTERFACE_SOURCES)
-    if(NOT "${JUCE_MODULES_DIR}/${tolp_wrapper_unit}" IN_LIST tolp_wrapper_sources)
-        message(FATAL_ERROR "JUCE's VST3 wrapper is no longer built from ${JUCE_MODULES_DIR}/${tolp_wrapper_unit}: "
-                            "cmake/PatchedVst3Wrapper.cmake must be revised")
-    endif()
+    tolp_juce_module_sources(juce::juce_audio_plugin_client_VST3 ${tolp_wrapper_unit}
+                             tolp_wrapper_library tolp_wrapper_sources)
 
     tolp_patch_juce_sources("${tolp_juce_patch}" "${tolp_patched_juce_dir}" ${tolp_juce_copies})
 

@@ -22,12 +22,7 @@ function(tolp_patch_xembed_component)
     set(folder "${CMAKE_BINARY_DIR}/juce-patched-xembed")
     set(unit "juce_gui_extra/juce_gui_extra.cpp")
 
-    get_target_property(module juce::juce_gui_extra ALIASED_TARGET)
-    get_target_property(sources ${module} INTERFACE_SOURCES)
-    if(NOT "${JUCE_MODULES_DIR}/${unit}" IN_LIST sources)
-        message(FATAL_ERROR "JUCE's juce_gui_extra is no longer built from ${JUCE_MODULES_DIR}/${unit}: "
-                            "cmake/PatchedXEmbedComponent.cmake must be revised")
-    endif()
+    tolp_juce_module_sources(juce::juce_gui_extra ${unit} module sources)
 
     tolp_patch_juce_sources("${patch}" "${folder}" ${unit} juce_gui_extra/native/juce_linux_XEmbedComponent.cpp)
 
