@@ -169,7 +169,8 @@ protected:
             else if (entry.is_regular_file())
             {
                 std::ifstream in (p, std::ios::binary);
-                entries[p] = "file " + std::string (std::istreambuf_iterator<char> (in), {});
+                const std::string bytes (std::istreambuf_iterator<char> (in), {});
+                entries[p] = "file of " + std::to_string (bytes.size()) + " bytes, hash " + std::to_string (std::hash<std::string>() (bytes));
             }
             else if (entry.is_directory())
                 entries[p] = "folder";
@@ -177,6 +178,21 @@ protected:
                 entries[p] = "other";
         }
         return entries;
+    }
+
+    // What differs between two snapshots, one entry a line; empty when nothing.
+    static std::string changes (const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after)
+    {
+        std::string text;
+        for (const auto& [path, what] : before)
+            if (const auto now = after.find (path); now == after.end())
+                text += path + ": " + what + ", now gone\n";
+            else if (now->second != what)
+                text += path + ": " + what + ", now " + now->second + "\n";
+        for (const auto& [path, what] : after)
+            if (before.count (path) == 0)
+                text += path + ": new, " + what + "\n";
+        return text;
     }
 
     juce::File make (const char* name, const juce::MemoryBlock& bytes) const
@@ -330,7 +346,7 @@ TEST_F (RenderJobTest, BadArgumentsFailClearlyAndWriteNothing)
         arguments.addArray (c.arguments);
         EXPECT_EQ (run (arguments), c.code) << c.arguments.joinIntoString (" ");
         EXPECT_TRUE (errors.joinIntoString ("\n").contains (c.message)) << c.arguments.joinIntoString (" ") << ": " << errors.joinIntoString ("\n");
-        EXPECT_EQ (snapshot(), before) << c.arguments.joinIntoString (" ");
+        EXPECT_EQ (changes (before, snapshot()), "") << c.arguments.joinIntoString (" ");
     }
 }
 
