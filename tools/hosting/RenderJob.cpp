@@ -114,8 +114,9 @@ int resolveOutput (const juce::File& output, const juce::File& input, juce::File
 {
     const auto name = output.getFullPathName();
     std::string path = name.toStdString();
+    int links = 0;
 
-    for (int links = 0;; ++links)
+    for (;; ++links)
     {
         // Follow the links in the folders first, so that a relative link
         // target is read from the folder the link is really in.
@@ -144,8 +145,8 @@ int resolveOutput (const juce::File& output, const juce::File& input, juce::File
         path = linked[0] == '/' ? std::string (linked) : path.substr (0, path.find_last_of ('/') + 1) + linked;
     }
 
-    target = juce::File (juce::String (path));
-    const auto shownTarget = target == output ? name : name + " (a link to " + target.getFullPathName() + ")";
+    target = juce::File (juce::String::fromUTF8 (path.c_str()));
+    const auto shownTarget = links == 0 ? name : name + " (a link to " + target.getFullPathName() + ")";
 
     struct stat outputInfo {};
     if (stat (path.c_str(), &outputInfo) != 0)
