@@ -1,5 +1,7 @@
 #include "AudioFileHeader.h"
 
+#include <optional>
+
 namespace TolpHosting
 {
 
@@ -57,11 +59,16 @@ juce::String describeEncoding (int bitsPerSample, bool floatingPoint)
     return juce::String (bitsPerSample) + (floatingPoint ? "-bit floating point" : "-bit PCM");
 }
 
-Header unsupportedSamples (Header header, int bitsPerSample, bool floatingPoint)
+// Checks the channels and sample layout a format or common chunk gave.
+std::optional<Header> checkSamples (const Header& header, const char* chunkName)
 {
-    return fail (header, Header::Verdict::unsupported,
-                 describeEncoding (bitsPerSample, floatingPoint)
-                     + " samples are not supported (8, 16, 24 or 32-bit PCM and 32-bit floating point are)");
+    if (header.numChannels == 0)
+        return fail (header, Header::Verdict::damaged, juce::String ("its ") + chunkName + " chunk gives no channels");
+    if (! decodable (header.bitsPerSample, header.floatingPoint))
+        return fail (header, Header::Verdict::unsupported,
+                     describeEncoding (header.bitsPerSample, header.floatingPoint)
+                         + " samples are not supported (8, 16, 24 or 32-bit PCM and 32-bit floating point are)");
+    return std::nullopt;
 }
 
 // Fills in the frames: what the header declares and the whole frames between
@@ -79,18 +86,93 @@ Header withFrames (Header header, juce::int64 dataStart, juce::uint64 chunkBytes
     return header;
 }
 
+struct Chunk
+{
+    Bytes id;              // the chunk's ID and size, as read
+    juce::int64 size = 0;  // the size its header gives
+    juce::int64 body = 0;  // where its contents start
+};
+
+// Visits the chunks from position to the end of the form (or of the file,
+// if that comes first) until visit returns a result. Every chunk before the
+// audio chunk must lie within the file; the audio chunk may claim more.
+template <typename Visit>
+std::optional<Header> forEachChunk (juce::InputStream& stream, juce::int64 position, juce::int64 formEnd,
+                                    juce::int64 fileSize, bool bigEndian, const char* audioChunk, Visit&& visit)
+{
+    formEnd = juce::jmin (formEnd, fileSize);
+
+    while (position + 8 <= formEnd)
+    {
+        Chunk chunk;
+        chunk.id.read (stream, position, 8);
+        chunk.size = (juce::int64) (bigEndian ? chunk.id.be32 (4) : chunk.id.le32 (4));
+        chunk.body = position + 8;
+
+        if (! chunk.id.is (0, audioChunk) && chunk.body + chunk.size > fileSize)
+            return fail ({}, Header::Verdict::damaged,
+                         "its \"" + chunk.id.id (0) + "\" chunk runs past the end of the file, before any audio data");
+
+        if (auto result = visit (chunk))
+            return result;
+
+        position = chunk.body + chunk.size + (chunk.size & 1);
+    }
+
+    return std::nullopt;
+}
+
+// Reads a WAV format chunk into the header; a result when it is refused.
+std::optional<Header> readWavFormat (juce::InputStream& stream, const Chunk& chunk, Header& header)
+{
+    Bytes format;
+    if (chunk.size < 16 || ! format.read (stream, chunk.body, (int) juce::jmin (chunk.size, (juce::int64) 40)))
+        return fail (header, Header::Verdict::damaged, "its format chunk is too short");
+
+    auto tag = format.le16 (0);
+    header.numChannels = (int) format.le16 (2);
+    const auto blockAlign = (int) format.le16 (12);
+    header.bitsPerSample = (int) format.le16 (14);
+
+    if (tag == 0xfffe) // WAVE_FORMAT_EXTENSIBLE: the encoding is in the sub-format's first two bytes
+    {
+        static const juce::uint8 guidTail[14] = { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                                  0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+        if (chunk.size < 40)
+            return fail (header, Header::Verdict::damaged, "its extensible format chunk is too short");
+        const auto validBits = (int) format.le16 (18);
+        if (std::memcmp (format.data + 26, guidTail, sizeof (guidTail)) != 0)
+            return fail (header, Header::Verdict::unsupported, "its extensible format's sub-format is not PCM or floating point");
+        if (validBits == 0 || validBits > header.bitsPerSample)
+            return fail (header, Header::Verdict::damaged, "its format chunk gives " + juce::String (validBits)
+                             + " valid bits in " + juce::String (header.bitsPerSample) + "-bit samples");
+        tag = format.le16 (24);
+    }
+
+    if (tag != 1 && tag != 3)
+        return fail (header, Header::Verdict::unsupported,
+                     "its encoding (WAV format tag " + juce::String (tag) + ") is not supported; only PCM and floating point are");
+
+    header.floatingPoint = tag == 3;
+    if (auto refused = checkSamples (header, "format"))
+        return refused;
+
+    if (blockAlign != header.bytesPerFrame())
+        return fail (header, Header::Verdict::unsupported,
+                     "its frames are " + juce::String (blockAlign) + " bytes, not the "
+                         + juce::String (header.bytesPerFrame()) + " its channels and sample size need");
+    return std::nullopt;
+}
+
 Header readWav (juce::InputStream& stream, const Bytes& start, juce::int64 fileSize)
 {
     Header header;
     header.container = Header::Container::wav;
     const bool rf64 = start.is (0, "RF64");
-
-    // The chunks run to the end of the RIFF form (or of the file, if that
-    // comes first); an RF64 file keeps its sizes in a "ds64" chunk first.
-    auto formEnd = juce::jmin (fileSize, rf64 ? fileSize : (juce::int64) start.le32 (4) + 8);
     juce::int64 position = 12;
     juce::uint64 rf64DataSize = 0;
 
+    // An RF64 file keeps its sizes in a "ds64" chunk first.
     if (rf64)
     {
         Bytes ds64;
@@ -101,143 +183,93 @@ Header readWav (juce::InputStream& stream, const Bytes& start, juce::int64 fileS
     }
 
     bool haveFormat = false;
+    const auto formEnd = rf64 ? fileSize : (juce::int64) start.le32 (4) + 8;
 
-    while (position + 8 <= formEnd)
+    auto result = forEachChunk (stream, position, formEnd, fileSize, false, "data", [&] (const Chunk& chunk) -> std::optional<Header>
     {
-        Bytes chunk;
-        chunk.read (stream, position, 8);
-        const auto size = (juce::int64) chunk.le32 (4);
-        const auto body = position + 8;
-
-        if (chunk.is (0, "data"))
+        if (chunk.id.is (0, "data"))
         {
             if (! haveFormat)
                 return fail (header, Header::Verdict::damaged, "its audio data comes before the format chunk");
 
-            const auto bytes = rf64 ? rf64DataSize : (juce::uint64) size;
-            return withFrames (header, body, bytes, bytes / (juce::uint64) header.bytesPerFrame(), fileSize);
+            const auto bytes = rf64 ? rf64DataSize : (juce::uint64) chunk.size;
+            return withFrames (header, chunk.body, bytes, bytes / (juce::uint64) header.bytesPerFrame(), fileSize);
         }
 
-        if (body + size > fileSize)
-            return fail (header, Header::Verdict::damaged,
-                         "its \"" + chunk.id (0) + "\" chunk runs past the end of the file, before any audio data");
-
-        if (chunk.is (0, "fmt "))
+        if (chunk.id.is (0, "fmt "))
         {
-            Bytes format;
-            if (size < 16 || ! format.read (stream, body, (int) juce::jmin (size, (juce::int64) 40)))
-                return fail (header, Header::Verdict::damaged, "its format chunk is too short");
-
-            auto tag = format.le16 (0);
-            header.numChannels = (int) format.le16 (2);
-            const auto blockAlign = (int) format.le16 (12);
-            header.bitsPerSample = (int) format.le16 (14);
-
-            if (tag == 0xfffe) // WAVE_FORMAT_EXTENSIBLE: the encoding is in the sub-format's first two bytes
-            {
-                static const juce::uint8 guidTail[14] = { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
-                                                          0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
-                if (size < 40)
-                    return fail (header, Header::Verdict::damaged, "its extensible format chunk is too short");
-                const auto validBits = (int) format.le16 (18);
-                if (std::memcmp (format.data + 26, guidTail, sizeof (guidTail)) != 0)
-                    return fail (header, Header::Verdict::unsupported, "its extensible format's sub-format is not PCM or floating point");
-                if (validBits == 0 || validBits > header.bitsPerSample)
-                    return fail (header, Header::Verdict::damaged, "its format chunk gives " + juce::String (validBits)
-                                     + " valid bits in " + juce::String (header.bitsPerSample) + "-bit samples");
-                tag = format.le16 (24);
-            }
-
-            if (tag != 1 && tag != 3)
-                return fail (header, Header::Verdict::unsupported,
-                             "its encoding (WAV format tag " + juce::String (tag) + ") is not supported; only PCM and floating point are");
-
-            header.floatingPoint = tag == 3;
-            if (header.numChannels == 0)
-                return fail (header, Header::Verdict::damaged, "its format chunk gives no channels");
-            if (! decodable (header.bitsPerSample, header.floatingPoint))
-                return unsupportedSamples (header, header.bitsPerSample, header.floatingPoint);
-            if (blockAlign != header.bytesPerFrame())
-                return fail (header, Header::Verdict::unsupported,
-                             "its frames are " + juce::String (blockAlign) + " bytes, not the "
-                                 + juce::String (header.bytesPerFrame()) + " its channels and sample size need");
+            if (auto refused = readWavFormat (stream, chunk, header))
+                return refused;
             haveFormat = true;
         }
 
-        position = body + size + (size & 1);
+        return std::nullopt;
+    });
+
+    return result ? *result : fail (header, Header::Verdict::damaged, haveFormat ? "it holds no audio data chunk" : "it has no format chunk");
+}
+
+// Reads an AIFF common chunk into the header; a result when it is refused.
+std::optional<Header> readAiffCommon (juce::InputStream& stream, const Chunk& chunk, Header& header, juce::uint64& frames)
+{
+    Bytes common;
+    if (chunk.size < 18 || ! common.read (stream, chunk.body, (int) juce::jmin (chunk.size, (juce::int64) 22)))
+        return fail (header, Header::Verdict::damaged, "its common chunk is too short");
+
+    header.numChannels = (int) common.be16 (0);
+    frames = common.be32 (2);
+    header.bitsPerSample = (int) common.be16 (6);
+
+    // A common chunk longer than the plain AIFF one names its compression,
+    // whichever form type the file gives.
+    if (chunk.size > 18)
+    {
+        if (chunk.size < 22)
+            return fail (header, Header::Verdict::damaged, "its common chunk is cut inside the compression type");
+
+        const bool plain = common.is (18, "NONE") || common.is (18, "twos") || common.is (18, "sowt");
+        header.floatingPoint = common.is (18, "fl32") || common.is (18, "FL32");
+        if (! plain && ! header.floatingPoint)
+            return fail (header, Header::Verdict::unsupported,
+                         "its compression \"" + common.id (18) + "\" is not supported; only uncompressed audio is");
     }
 
-    return fail (header, Header::Verdict::damaged, haveFormat ? "it holds no audio data chunk" : "it has no format chunk");
+    return checkSamples (header, "common");
 }
 
 Header readAiff (juce::InputStream& stream, const Bytes& start, juce::int64 fileSize)
 {
     Header header;
     header.container = Header::Container::aiff;
-    const auto formEnd = juce::jmin (fileSize, (juce::int64) start.be32 (4) + 8);
-    juce::int64 position = 12;
     juce::uint64 frames = 0;
     bool haveCommon = false;
 
-    while (position + 8 <= formEnd)
+    auto result = forEachChunk (stream, 12, (juce::int64) start.be32 (4) + 8, fileSize, true, "SSND", [&] (const Chunk& chunk) -> std::optional<Header>
     {
-        Bytes chunk;
-        chunk.read (stream, position, 8);
-        const auto size = (juce::int64) chunk.be32 (4);
-        const auto body = position + 8;
-
-        if (chunk.is (0, "SSND"))
+        if (chunk.id.is (0, "SSND"))
         {
             Bytes offsets;
             if (! haveCommon)
                 return fail (header, Header::Verdict::damaged, "its sound data comes before the common chunk");
-            if (size < 8 || ! offsets.read (stream, body, 8))
+            if (chunk.size < 8 || ! offsets.read (stream, chunk.body, 8))
                 return fail (header, Header::Verdict::damaged, "its sound data chunk is too short");
 
             const auto offset = (juce::int64) offsets.be32 (0);
-            return withFrames (header, body + 8 + offset, (juce::uint64) juce::jmax ((juce::int64) 0, size - 8 - offset),
-                               frames, fileSize);
+            return withFrames (header, chunk.body + 8 + offset,
+                               (juce::uint64) juce::jmax ((juce::int64) 0, chunk.size - 8 - offset), frames, fileSize);
         }
 
-        if (body + size > fileSize)
-            return fail (header, Header::Verdict::damaged,
-                         "its \"" + chunk.id (0) + "\" chunk runs past the end of the file, before any sound data");
-
-        if (chunk.is (0, "COMM"))
+        if (chunk.id.is (0, "COMM"))
         {
-            Bytes common;
-            if (size < 18 || ! common.read (stream, body, (int) juce::jmin (size, (juce::int64) 22)))
-                return fail (header, Header::Verdict::damaged, "its common chunk is too short");
-
-            header.numChannels = (int) common.be16 (0);
-            frames = common.be32 (2);
-            header.bitsPerSample = (int) common.be16 (6);
-
-            // A common chunk longer than the plain AIFF one names its
-            // compression, whichever form type the file gives.
-            if (size > 18)
-            {
-                if (size < 22)
-                    return fail (header, Header::Verdict::damaged, "its common chunk is cut inside the compression type");
-
-                const bool plain = common.is (18, "NONE") || common.is (18, "twos") || common.is (18, "sowt");
-                header.floatingPoint = common.is (18, "fl32") || common.is (18, "FL32");
-                if (! plain && ! header.floatingPoint)
-                    return fail (header, Header::Verdict::unsupported,
-                                 "its compression \"" + common.id (18) + "\" is not supported; only uncompressed audio is");
-            }
-
-            if (header.numChannels == 0)
-                return fail (header, Header::Verdict::damaged, "its common chunk gives no channels");
-            if (! decodable (header.bitsPerSample, header.floatingPoint))
-                return unsupportedSamples (header, header.bitsPerSample, header.floatingPoint);
+            if (auto refused = readAiffCommon (stream, chunk, header, frames))
+                return refused;
             haveCommon = true;
         }
 
-        position = body + size + (size & 1);
-    }
+        return std::nullopt;
+    });
 
-    return fail (header, Header::Verdict::damaged, haveCommon ? "it holds no sound data chunk" : "it has no common chunk");
+    return result ? *result : fail (header, Header::Verdict::damaged, haveCommon ? "it holds no sound data chunk" : "it has no common chunk");
 }
 } // namespace
 
