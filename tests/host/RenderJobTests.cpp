@@ -157,7 +157,7 @@ protected:
     }
 
     // Every entry under the folder, hidden ones too, with what it is and
-    // holds: a file's bytes, a link's target, or a folder.
+    // holds: a file's size and a hash of its bytes, a link's target, or a folder.
     std::map<std::string, std::string> snapshot() const
     {
         std::map<std::string, std::string> entries;
@@ -170,7 +170,8 @@ protected:
             {
                 std::ifstream in (p, std::ios::binary);
                 const std::string bytes (std::istreambuf_iterator<char> (in), {});
-                entries[p] = "file of " + std::to_string (bytes.size()) + " bytes, hash " + std::to_string (std::hash<std::string>() (bytes));
+                entries[p] = "file of " + std::to_string (bytes.size()) + " bytes, hash "
+                             + std::to_string (std::hash<std::string>() (bytes));
             }
             else if (entry.is_directory())
                 entries[p] = "folder";
@@ -285,7 +286,8 @@ TEST_F (RenderJobTest, BadArgumentsFailClearlyAndWriteNothing)
     const auto float16 = make ("float16.wav", craftWav ([] (CraftedWav& w) { w.tag = 3; })).getFullPathName();
     const auto adpcm = make ("adpcm.wav", craftWav ([] (CraftedWav& w) { w.tag = 2; })).getFullPathName();
     const auto wideFrames = make ("24-in-32.wav", craftWav ([] (CraftedWav& w) { w.bits = 24; w.blockAlign = 8; })).getFullPathName();
-    const auto formatPastEnd = make ("fmt-past-end.wav", craftWav ([] (CraftedWav& w) { w.formatChunkSize = 0x7fffffff; })).getFullPathName();
+    const auto formatPastEnd =
+        make ("fmt-past-end.wav", craftWav ([] (CraftedWav& w) { w.formatChunkSize = 0x7fffffff; })).getFullPathName();
     const auto compressedAiff = make ("ima4.aiff", craftAiff (300, 300, "ima4")).getFullPathName();
 
     // Outputs that are the input under another name, folders and a pipe.
@@ -345,7 +347,8 @@ TEST_F (RenderJobTest, BadArgumentsFailClearlyAndWriteNothing)
             arguments.addArray (juce::StringArray { "-o", existing.getFullPathName() });
         arguments.addArray (c.arguments);
         EXPECT_EQ (run (arguments), c.code) << c.arguments.joinIntoString (" ");
-        EXPECT_TRUE (errors.joinIntoString ("\n").contains (c.message)) << c.arguments.joinIntoString (" ") << ": " << errors.joinIntoString ("\n");
+        EXPECT_TRUE (errors.joinIntoString ("\n").contains (c.message))
+            << c.arguments.joinIntoString (" ") << ": " << errors.joinIntoString ("\n");
         EXPECT_EQ (changes (before, snapshot()), "") << c.arguments.joinIntoString (" ");
     }
 }

@@ -206,7 +206,9 @@ Header readWav (juce::InputStream& stream, const Bytes& start, juce::int64 fileS
         return std::nullopt;
     });
 
-    return result ? *result : fail (header, Header::Verdict::damaged, haveFormat ? "it holds no audio data chunk" : "it has no format chunk");
+    if (result)
+        return *result;
+    return fail (header, Header::Verdict::damaged, haveFormat ? "it holds no audio data chunk" : "it has no format chunk");
 }
 
 // Reads an AIFF common chunk into the header; a result when it is refused.
@@ -244,7 +246,9 @@ Header readAiff (juce::InputStream& stream, const Bytes& start, juce::int64 file
     juce::uint64 frames = 0;
     bool haveCommon = false;
 
-    auto result = forEachChunk (stream, 12, (juce::int64) start.be32 (4) + 8, fileSize, true, "SSND", [&] (const Chunk& chunk) -> std::optional<Header>
+    const auto formEnd = (juce::int64) start.be32 (4) + 8;
+
+    auto result = forEachChunk (stream, 12, formEnd, fileSize, true, "SSND", [&] (const Chunk& chunk) -> std::optional<Header>
     {
         if (chunk.id.is (0, "SSND"))
         {
@@ -269,7 +273,9 @@ Header readAiff (juce::InputStream& stream, const Bytes& start, juce::int64 file
         return std::nullopt;
     });
 
-    return result ? *result : fail (header, Header::Verdict::damaged, haveCommon ? "it holds no sound data chunk" : "it has no common chunk");
+    if (result)
+        return *result;
+    return fail (header, Header::Verdict::damaged, haveCommon ? "it holds no sound data chunk" : "it has no common chunk");
 }
 } // namespace
 
