@@ -28,6 +28,7 @@ struct CraftedWav
 {
     int tag = 1;                      // WAV format tag (1 PCM, 3 floating point, 0xfffe extensible)
     int channels = 2, bits = 16;
+    int sampleRate = 44100;
     int blockAlign = -1;              // -1: what the channels and bits need
     int heldFrames = 300;             // frames of audio written
     int extraBytes = 0;               // bytes of a frame cut short at the end
@@ -41,8 +42,8 @@ struct CraftedWav
         juce::MemoryOutputStream fmt;
         fmt.writeShort ((short) tag);
         fmt.writeShort ((short) channels);
-        fmt.writeInt (44100);
-        fmt.writeInt (44100 * frameBytes);
+        fmt.writeInt (sampleRate);
+        fmt.writeInt (sampleRate * frameBytes);
         fmt.writeShort ((short) (blockAlign >= 0 ? blockAlign : frameBytes));
         fmt.writeShort ((short) bits);
 
@@ -289,6 +290,7 @@ TEST_F (RenderJobTest, BadArgumentsFailClearlyAndWriteNothing)
     const auto formatPastEnd =
         make ("fmt-past-end.wav", craftWav ([] (CraftedWav& w) { w.formatChunkSize = 0x7fffffff; })).getFullPathName();
     const auto compressedAiff = make ("ima4.aiff", craftAiff (300, 300, "ima4")).getFullPathName();
+    const auto rateZero = make ("rate-0.wav", craftWav ([] (CraftedWav& w) { w.sampleRate = 0; })).getFullPathName();
 
     // Outputs that are the input under another name, folders and a pipe.
     const auto input = make ("in.wav", CraftedWav().bytes()).getFullPathName();
@@ -325,6 +327,7 @@ TEST_F (RenderJobTest, BadArgumentsFailClearlyAndWriteNothing)
         { { "-i", wideFrames }, exitBadArguments, "frames are 8 bytes, not the 6" },
         { { "-i", compressedAiff }, exitBadArguments, "compression \"ima4\"" },
         { { "-i", formatPastEnd }, exitFailed, "\"fmt \" chunk runs past the end of the file" },
+        { { "-i", rateZero }, exitFailed, "values the decoder does not take" },
 
         { { "-i", input, "-o", input }, exitBadArguments, "is the input file" },
         { { "-i", input, "-o", path ("full/../in.wav") }, exitBadArguments, "is the input file" },

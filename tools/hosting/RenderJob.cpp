@@ -72,7 +72,8 @@ int readInput (const juce::File& file, juce::AudioBuffer<float>& audio, double& 
     if (reader == nullptr || (int) reader->numChannels != header.numChannels
         || (int) reader->bitsPerSample != header.bitsPerSample || reader->usesFloatingPointData != header.floatingPoint
         || reader->lengthInSamples < header.availableFrames)
-        return cannotRead ("its header cannot be decoded as it reads", exitFailed);
+        return cannotRead ("its header is damaged or gives values the decoder does not take"
+                           " (a sample rate, channel count or frame count out of range)", exitFailed);
 
     if (header.availableFrames > (juce::int64) std::numeric_limits<int>::max() / 2)
         return cannotRead ("it is too long", exitFailed);
