@@ -226,6 +226,17 @@ bool writeOutput (const juce::File& target, const juce::AudioBuffer<float>& audi
     return true;
 }
 
+// The index of the first frame with a NaN or an infinite sample in any
+// channel, or -1 when every sample is finite.
+int firstNonFiniteFrame (const juce::AudioBuffer<float>& audio)
+{
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            if (! std::isfinite (audio.getSample (ch, i)))
+                return i;
+    return -1;
+}
+
 juce::String describeParameter (juce::AudioProcessorParameter& parameter)
 {
     juce::String line = "  " + parameterId (parameter).paddedRight (' ', 12) + parameter.getName (64).paddedRight (' ', 12);
@@ -377,15 +388,6 @@ bool parseRenderArguments (const juce::StringArray& arguments, RenderJob& job, j
         job.output = juce::File::getCurrentWorkingDirectory().getChildFile ("tolp-render.wav");
 
     return true;
-}
-
-int firstNonFiniteFrame (const juce::AudioBuffer<float>& audio)
-{
-    for (int i = 0; i < audio.getNumSamples(); ++i)
-        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-            if (! std::isfinite (audio.getSample (ch, i)))
-                return i;
-    return -1;
 }
 
 int writeRendering (const RenderJob& job, const juce::AudioBuffer<float>& rendering, double sampleRate,

@@ -59,8 +59,4 @@ int runRenderJob (const RenderJob& job, const RenderReporter& reporter);
 int writeRendering (const RenderJob& job, const juce::AudioBuffer<float>& rendering, double sampleRate,
                     const RenderReporter& reporter);
 
-// The index of the first frame of the audio with a NaN or an infinite sample
-// in any channel, or -1 when every sample is finite.
-int firstNonFiniteFrame (const juce::AudioBuffer<float>& audio);
-
 } // namespace TolpHosting
