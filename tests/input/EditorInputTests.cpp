@@ -527,8 +527,8 @@ TEST_F (EditorInput, AKilledWebProcessIsReplacedAndThePageAnswersAgain)
 }
 
 // The helper gives up on a page whose web process keeps ending: it reloads at
-// most three times within a window whose length the tests set through the
-// helper's environment (the plug-in starts it with the host's environment).
+// most three times within a window (a minute) whose length these tests set
+// through the helper's environment (the plug-in starts it with the host's).
 struct ScopedReloadWindow
 {
     explicit ScopedReloadWindow (int ms)  { setenv ("TOLP_WEBVIEW_RELOAD_WINDOW_MS", std::to_string (ms).c_str(), 1); }
@@ -541,8 +541,9 @@ struct EditorWithReloadWindow : EditorInput
     static constexpr int window = windowMs;
     ScopedReloadWindow reloadWindow { windowMs }; // set before SetUp starts the helper
 
-    // The helper's message in the page's place: the editor is the page's
-    // background colour but for light text in its middle.
+    // The message in the page's place (drawn by the helper, or by the plug-in
+    // when the helper itself has ended): the editor is the page's background
+    // colour but for light text in its middle.
     bool showsStoppedMessage() const
     {
         const auto width = hosted->width(), height = hosted->height();
