@@ -19,7 +19,6 @@ inline constexpr const char* pageStoppedMessage = "The editor stopped working.\n
 // and then is replaced every time; one that ends again and again (a page that
 // crashes it at once on every load) is given up on, so nothing reloads without
 // end.
-
 class ReloadLimit
 {
 public:
