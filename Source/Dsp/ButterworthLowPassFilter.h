@@ -28,18 +28,6 @@ public:
         samples are worked out side by side in vector lanes. */
     void processGliding (float* left, float* right, const float* cutoffs, int n) noexcept;
 
-    /** processGliding followed by a peak filter that is retuned per sample as
-        well: sample i is filtered by the cascade after setCutoff (cutoffs[i]),
-        then by the peak with its Q and gain at peakFrequencies[i] (what
-        setParameters gives, whether or not the peak was last given that
-        frequency). Afterwards the peak keeps the state and the coefficients
-        of its last frequency. The cascade and the peak run skewed, their
-        coefficients worked out at each step for the samples they work on.
-        Returns false, having done nothing, where it cannot run this way
-        (before prepare, with cut-offs that are not numbers, without SSE2). */
-    bool processGlidingWithPeak (Harmolant::PeakFilter<float>& peak, float* left, float* right, const float* cutoffs,
-                                 const float* peakFrequencies, int n) noexcept;
-
     /** Filters one sample of channel 0 or 1 in place. */
     void processSample (float& sample, int channel) noexcept
     {

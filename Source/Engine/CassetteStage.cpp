@@ -234,11 +234,12 @@ struct TwoFilters
     // Each lane the steps of processSample, on the inputs of the two filters.
     __m128 process (__m128 first, __m128 second) noexcept
     {
-        const __m128 x = _mm_movelh_ps (first, second);
-        const __m128 y = _mm_add_ps (_mm_mul_ps (b0, x), s1);
-        s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), s2);
-        s2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
-        return y;
+        using Harmolant::FourLanes;
+        const Harmolant::BiquadMath::Coefficients<FourLanes> k { FourLanes (b0), FourLanes (b1), FourLanes (b2), FourLanes (a1), FourLanes (a2) };
+        const auto next = Harmolant::BiquadMath::step (FourLanes (_mm_movelh_ps (first, second)), k, FourLanes (s1), FourLanes (s2));
+        s1 = next.s1.v;
+        s2 = next.s2.v;
+        return next.y.v;
     }
 
     void storeStates (Filter& f, Filter& g) const noexcept

@@ -445,26 +445,8 @@ void EffectEngine::runCutFilters (float* left, float* right, int n)
         float* const l = left + i;
         float* const r = right + i;
 
-        // The frequency the peak has at each sample: it is retuned only to a
-        // value that differs from its own.
-        float peakTunings[stretch];
-        float peakFrequency = highCutPeak.getFrequency();
-        for (int j = 0; j < count; ++j)
-        {
-            if (differs (peaks[j], peakFrequency))
-                peakFrequency = peaks[j];
-            peakTunings[j] = peakFrequency;
-        }
-
-        if (highCutFilter.processGlidingWithPeak (highCutPeak, l, r, highCuts, peakTunings, count))
-        {
-            retunePeak (peakFrequency);
-        }
-        else
-        {
-            highCutFilter.processGliding (l, r, highCuts, count);
-            runPeakGliding (l, r, peaks, count);
-        }
+        highCutFilter.processGliding (l, r, highCuts, count);
+        runPeakGliding (l, r, peaks, count);
 
         {
             Harmolant::BiquadFilter<double>::Stereo lowA (lowCutFilterA), lowB (lowCutFilterB);
