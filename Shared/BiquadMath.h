@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FourLanes.h"
+#include "Lanes.h"
 #include "StereoPair.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -20,33 +21,8 @@ namespace Harmolant
 */
 namespace BiquadMath
 {
-    /** The scalar type of a number type and a value of it in every lane. */
-    template <typename T>
-    struct Lanes
-    {
-        using Scalar = T;
-        static T all (T x) noexcept { return x; }
-    };
-
-    template <typename S>
-    struct Lanes<StereoPair<S>>
-    {
-        using Scalar = S;
-        static StereoPair<S> all (S x) noexcept { return StereoPair<S>::both (x); }
-    };
-
-#if defined(__SSE2__)
-    template <>
-    struct Lanes<FourLanes>
-    {
-        using Scalar = float;
-        static FourLanes all (float x) noexcept { return FourLanes (x); }
-    };
-#endif
-
-    /** x in every lane of T. */
-    template <typename T>
-    inline T all (typename Lanes<T>::Scalar x) noexcept { return Lanes<T>::all (x); }
+    using Harmolant::all;
+    using Harmolant::Lanes;
 
     /** Normalised coefficients (a0 is 1). */
     template <typename T>
