@@ -180,6 +180,20 @@ public:
         /** Filters samples 0 .. n - 1 of both channels in place. */
         void process (float* left, float* right, int n) noexcept
         {
+            process (left, right, n, [this] (size_t m, int) -> const BiquadMath::Coefficients<FourLanes>& { return coefficients[m]; });
+        }
+
+        /** process with coefficients that may change from sample to sample:
+            coefficientsAt (m, t) gives those of vector m at step t, where
+            its first section (2m) works on sample t - 2m and its second on
+            sample t - 2m - 1; lanes of a sample outside the stretch keep
+            their state whatever they are given (finite values keep the work
+            quick). With each sample's coefficients the output is that of
+            retuning the sections before each sample and running them one
+            after the other. */
+        template <typename CoefficientsAt>
+        void process (float* left, float* right, int n, CoefficientsAt&& coefficientsAt) noexcept
+        {
             FourLanes y[numVectors];
             for (auto& v : y)
                 v = FourLanes (0.0f);
@@ -197,7 +211,7 @@ public:
                 for (size_t m = numVectors; m-- > 0;)
                 {
                     const FourLanes x (m == 0 ? _mm_movelh_ps (input, y[0].v) : _mm_shuffle_ps (y[m - 1].v, y[m].v, _MM_SHUFFLE (1, 0, 3, 2)));
-                    const auto next = BiquadMath::step (x, coefficients[m], s1[m], s2[m]);
+                    const auto next = BiquadMath::step (x, coefficientsAt (m, t), s1[m], s2[m]);
 
                     if constexpr (everySection)
                     {
@@ -530,12 +544,6 @@ public:
         BiquadMath::fastSinCos (this->omegaFor (frequencies, this->sampleRate), s, c);
         const FourLanes A (BiquadMath::amplitude (this->gainDecibels));
         return BiquadMath::normalised (BiquadMath::peak (A, BiquadMath::alpha (s, FourLanes (this->q)), c));
-    }
-
-    /** coefficientsOfFour with lane j's coefficients to out[j]. */
-    void coefficientsOfFour (const T (&frequencies)[4], typename BiquadFilter<T>::Coefficients (&out)[4]) const noexcept
-    {
-        this->unpack (coefficientsOfFour (FourLanes::load (frequencies)), out);
     }
 
     /** The coefficients setParameters (newFrequency, newQ, gain) would give

@@ -105,6 +105,32 @@ static void ButterworthGlidingBlock (benchmark::State& state)
 }
 BENCHMARK (ButterworthGlidingBlock);
 
+// The engine's high cut and the peak that follows it through a glide, one
+// staggered pass (processGlidingWithPeak), the peak at the same frequencies.
+static void ButterworthGlidingWithPeakBlock (benchmark::State& state)
+{
+    ButterworthLowPassFilter filter (20000.0f);
+    filter.prepare ((float) sampleRate, blockSize, 2);
+    Harmolant::PeakFilter<float> peak;
+    peak.prepare ((float) sampleRate);
+    peak.setParameters (2000.0f, 1.25f, 1.25f);
+    CutoffSweep sweep;
+    auto signal = testSignal();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    float cutoffs[blockSize];
+
+    for (auto _ : state)
+    {
+        sweep.next (cutoffs);
+        buffer.makeCopyOf (signal, true);
+        filter.processGlidingWithPeak (peak, buffer.getWritePointer (0), buffer.getWritePointer (1), cutoffs, cutoffs, blockSize);
+        peak.setParameters (cutoffs[blockSize - 1], 1.25f, 1.25f);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+BENCHMARK (ButterworthGlidingWithPeakBlock);
+
 // One peak filter retuned every sample, as the engine's peak at the high cut.
 static void PeakFilterRetunedPerSample (benchmark::State& state)
 {

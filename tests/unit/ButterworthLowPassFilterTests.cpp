@@ -245,3 +245,88 @@ TEST (ButterworthLowPassFilter, GlidingMatchesRetuningSampleBySample)
         }
     }
 }
+
+TEST (ButterworthLowPassFilter, GlidingWithPeakMatchesRetuningSampleBySample)
+{
+    // The cascade and a peak retuned at every sample: the peak at the
+    // cut-off (their angles shared) or elsewhere, cut-offs above the limit
+    // (where the peak's angle differs), stretches longer than one pass and
+    // shorter than the chain. Output, cut-off and the filters afterwards are
+    // those of setCutoff, processSample and the peak's setParameters and
+    // processSample, sample by sample.
+    struct Case
+    {
+        const char* name;
+        float rate;
+        int length;
+        float (*cutoff) (int);
+        float (*peakFrequency) (int);
+    };
+    const Case cases[] = {
+        { "peak at the cut-off", 48000.0f, 700, [] (int i) { return 2000.0f + 23.5f * (float) i; }, [] (int i) { return 2000.0f + 23.5f * (float) i; } },
+        { "peak elsewhere", 44100.0f, 300, [] (int i) { return 9000.0f - 11.0f * (float) i; }, [] (int i) { return 3000.0f + 5.0f * (float) i; } },
+        { "above the limit", 44100.0f, 64, [] (int i) { return 21000.0f + 40.0f * (float) i; }, [] (int i) { return 21000.0f + 40.0f * (float) i; } },
+        { "standing and jumping", 96000.0f, 40, [] (int i) { return i < 20 ? 500.0f : 30000.0f; }, [] (int i) { return i < 30 ? 500.0f : 800.0f; } },
+        { "shorter than the chain", 48000.0f, 7, [] (int i) { return 100.0f * (float) (i + 1); }, [] (int i) { return 100.0f * (float) (i + 1); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        ButterworthLowPassFilter gliding (20000.0f), stepped (20000.0f);
+        Harmolant::PeakFilter<float> glidingPeak, steppedPeak;
+        gliding.prepare (c.rate, 512, 2);
+        stepped.prepare (c.rate, 512, 2);
+        for (auto* peak : { &glidingPeak, &steppedPeak })
+        {
+            peak->prepare (c.rate);
+            peak->setParameters (1000.0f, 1.25f, 1.25f);
+        }
+
+        std::vector<float> left ((size_t) c.length), right ((size_t) c.length), cutoffs, peakFrequencies;
+        for (int i = 0; i < c.length; ++i)
+        {
+            left[(size_t) i] = (float) std::sin (0.3 * i);
+            right[(size_t) i] = i % 5 == 0 ? 0.8f : -0.1f;
+            cutoffs.push_back (c.cutoff (i));
+            peakFrequencies.push_back (c.peakFrequency (i));
+        }
+        auto expectedLeft = left, expectedRight = right;
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            stepped.setCutoff (cutoffs[i]);
+            steppedPeak.setParameters (peakFrequencies[i], 1.25f, 1.25f);
+            stepped.processSample (expectedLeft[i], 0);
+            stepped.processSample (expectedRight[i], 1);
+            expectedLeft[i] = steppedPeak.processSample (expectedLeft[i], 0);
+            expectedRight[i] = steppedPeak.processSample (expectedRight[i], 1);
+        }
+
+        ASSERT_TRUE (gliding.processGlidingWithPeak (glidingPeak, left.data(), right.data(), cutoffs.data(), peakFrequencies.data(), c.length)) << c.name;
+        glidingPeak.setParameters (peakFrequencies.back(), 1.25f, 1.25f);
+
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            ASSERT_EQ (left[i], expectedLeft[i]) << c.name << ", sample " << i;
+            ASSERT_EQ (right[i], expectedRight[i]) << c.name << ", sample " << i;
+        }
+        EXPECT_EQ (gliding.getCutoff(), stepped.getCutoff()) << c.name;
+
+        for (int i = 0; i < 50; ++i)
+        {
+            float a = 0.3f, b = 0.3f;
+            gliding.processSample (a, 1);
+            stepped.processSample (b, 1);
+            ASSERT_EQ (glidingPeak.processSample (a, 1), steppedPeak.processSample (b, 1)) << c.name << ", after, sample " << i;
+        }
+    }
+
+    // Cut-offs that are not numbers are left to processGliding.
+    ButterworthLowPassFilter filter (20000.0f);
+    filter.prepare (48000.0f, 512, 2);
+    Harmolant::PeakFilter<float> peak;
+    peak.prepare (48000.0f);
+    float l[2] = { 1.0f, 1.0f }, r[2] = { 1.0f, 1.0f };
+    const float cutoffs[2] = { 1000.0f, NAN }, peaks[2] = { 1000.0f, 1000.0f };
+    EXPECT_FALSE (filter.processGlidingWithPeak (peak, l, r, cutoffs, peaks, 2));
+    EXPECT_EQ (l[0], 1.0f);
+}

@@ -92,7 +92,7 @@ TEST (FourLaneDesigns, PeakFrequenciesMatchOneAtATime)
                 four.prepare (rate);
                 four.setParameters (1000.0f, 1.25f, gain);
                 BiquadFilter<float>::Coefficients designs[4];
-                four.coefficientsOfFour (frequencies, designs);
+                BiquadFilter<float>::unpack (four.coefficientsOfFour (FourLanes::load (frequencies)), designs);
 
                 for (size_t j = 0; j < 4; ++j)
                 {
