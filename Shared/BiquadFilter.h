@@ -270,6 +270,158 @@ public:
         sections, or of one section at four samples. */
     using FourCoefficients = BiquadMath::Coefficients<FourLanes>;
 
+    /** Single-precision sections in series over both channels, retuned as
+        often as every sample, run over a stretch of samples. The sections are
+        skewed: one channel's sections sit side by side in the lanes of
+        vectors, four to a vector, and at each step section k works on the
+        sample that section k - 1 finished the step before. The caller works
+        out, at each step, the coefficients each section needs for the sample
+        it works on. Each lane does exactly what processSample does for its
+        section and channel, so with the coefficients of each sample the
+        output is that of retuning and running the sections sample by sample. */
+    template <size_t numSections>
+    class Skewed
+    {
+        static_assert (std::is_same_v<T, float>, "single precision only");
+
+    public:
+        static constexpr size_t numVectors = (numSections + 3) / 4;
+
+        /** Takes the sections' state, first section first. */
+        explicit Skewed (BiquadFilter* const (&sections)[numSections]) noexcept
+        {
+            alignas (16) float values[4][numVectors * 4] = {};
+            for (size_t k = 0; k < numSections; ++k)
+                for (size_t i = 0; i < 4; ++i)
+                    values[i][k] = sections[k]->state[i];
+
+            for (size_t m = 0; m < numVectors; ++m)
+            {
+                s1[0][m] = _mm_load_ps (values[0] + 4 * m);
+                s1[1][m] = _mm_load_ps (values[1] + 4 * m);
+                s2[0][m] = _mm_load_ps (values[2] + 4 * m);
+                s2[1][m] = _mm_load_ps (values[3] + 4 * m);
+            }
+        }
+
+        /** Filters samples 0 .. n - 1 of both channels in place. At step t
+            (0 to n + numSections - 2) section k works on sample t - k, and
+            design (t, std::integral_constant<size_t, m>()) gives the
+            coefficients of sections 4m to 4m + 3 for the samples they work on
+            at that step. Lanes whose sample lies outside the stretch keep
+            their state whatever they are given (finite values keep the work
+            quick). Lanes beyond the last section filter its output and are
+            never read: give them a stable filter's coefficients. */
+        template <typename Design>
+        void process (float* left, float* right, int n, Design&& design) noexcept
+        {
+            processVectors (left, right, n, design, std::make_index_sequence<numVectors>());
+        }
+
+        /** Hands each section its state back. */
+        void storeState (BiquadFilter* const (&sections)[numSections]) const noexcept
+        {
+            alignas (16) float values[4][numVectors * 4];
+            for (size_t m = 0; m < numVectors; ++m)
+            {
+                _mm_store_ps (values[0] + 4 * m, s1[0][m]);
+                _mm_store_ps (values[1] + 4 * m, s1[1][m]);
+                _mm_store_ps (values[2] + 4 * m, s2[0][m]);
+                _mm_store_ps (values[3] + 4 * m, s2[1][m]);
+            }
+
+            for (size_t k = 0; k < numSections; ++k)
+                for (size_t i = 0; i < 4; ++i)
+                    sections[k]->state[i] = values[i][k];
+        }
+
+    private:
+        template <typename Design, size_t... m>
+        void processVectors (float* left, float* right, int n, Design& design, std::index_sequence<m...>) noexcept
+        {
+            if (n <= 0)
+                return;
+
+            constexpr int lag = (int) numSections - 1; // steps from a sample's entry to its exit
+            __m128 y[2][numVectors] = {};
+
+            // The coefficients of a run of steps are worked out first (they do
+            // not depend on the signal), then the run is filtered: the steps
+            // at which every section has a sample without masks.
+            constexpr int run = 16;
+            FourCoefficients coefficients[run][numVectors];
+
+            for (int first = 0; first < n + lag; first += run)
+            {
+                const int last = std::min (first + run, n + lag);
+
+                for (int t = first; t < last; ++t)
+                    ((coefficients[t - first][m] = design (t, std::integral_constant<size_t, m>())), ...);
+
+                const int fullFrom = std::clamp (lag, first, last), fullTo = std::clamp (n, fullFrom, last);
+                for (int t = first; t < fullFrom; ++t)
+                    filterStep<true> (left, right, n, t, y, coefficients[t - first]);
+                for (int t = fullFrom; t < fullTo; ++t)
+                    filterStep<false> (left, right, n, t, y, coefficients[t - first]);
+                for (int t = fullTo; t < last; ++t)
+                    filterStep<true> (left, right, n, t, y, coefficients[t - first]);
+            }
+        }
+
+        // Step t of a stretch of n samples; masked where some section has no sample.
+        template <bool masked>
+        inline __attribute__ ((always_inline)) void filterStep (float* left, float* right, int n, int t, __m128 (&y)[2][numVectors],
+                                                                const FourCoefficients (&k)[numVectors]) noexcept
+        {
+            constexpr int lag = (int) numSections - 1;
+
+            for (size_t c = 0; c < 2; ++c)
+            {
+                const float* const in = c == 0 ? left : right;
+                const __m128 input = ! masked || t < n ? _mm_set1_ps (in[t]) : _mm_setzero_ps();
+
+                // From the last vector to the first, so that each takes what the
+                // one before it gave at the previous step: section 4v + i takes
+                // lane i - 1 of vector v, or lane 3 of vector v - 1 (the input for section 0).
+                for (size_t v = numVectors; v-- > 0;)
+                {
+                    const __m128 before = v == 0 ? input : y[c][v - 1];
+                    const __m128 edge = _mm_shuffle_ps (before, y[c][v], _MM_SHUFFLE (0, 0, 3, 3));
+                    const __m128 x = _mm_shuffle_ps (edge, y[c][v], _MM_SHUFFLE (2, 1, 2, 0));
+
+                    const auto next = BiquadMath::step (FourLanes (x), k[v], FourLanes (s1[c][v]), FourLanes (s2[c][v]));
+                    const __m128 out = next.y.v, next1 = next.s1.v, next2 = next.s2.v;
+
+                    if constexpr (masked)
+                    {
+                        // Section 4v + i works on sample t - 4v - i only while that is a sample of the stretch.
+                        const __m128i section = _mm_add_epi32 (_mm_set1_epi32 ((int) (4 * v)), _mm_setr_epi32 (0, 1, 2, 3));
+                        const __m128i inRange = Stagger::worksInLanes (section, t, n);
+                        const __m128 active = _mm_castsi128_ps (_mm_and_si128 (inRange, _mm_cmplt_epi32 (section, _mm_set1_epi32 ((int) numSections))));
+                        s1[c][v] = _mm_or_ps (_mm_and_ps (active, next1), _mm_andnot_ps (active, s1[c][v]));
+                        s2[c][v] = _mm_or_ps (_mm_and_ps (active, next2), _mm_andnot_ps (active, s2[c][v]));
+                    }
+                    else
+                    {
+                        s1[c][v] = next1;
+                        s2[c][v] = next2;
+                    }
+
+                    y[c][v] = out;
+                }
+
+                if (! masked || t >= lag)
+                {
+                    constexpr int lastLane = lag % 4;
+                    const __m128 done = y[c][(size_t) lag / 4];
+                    _mm_store_ss ((c == 0 ? left : right) + t - lag, _mm_shuffle_ps (done, done, _MM_SHUFFLE (lastLane, lastLane, lastLane, lastLane)));
+                }
+            }
+        }
+
+        __m128 s1[2][numVectors], s2[2][numVectors]; // per channel
+    };
+
     /** Lane j of four sets of coefficients to out[j]. */
     static void unpack (const FourCoefficients& k, Coefficients (&out)[4]) noexcept
     {
@@ -534,18 +686,6 @@ public:
     }
 
 #if defined(__SSE2__)
-    /** The coefficients setParameters would give for four frequencies with
-        this filter's rate, Q and gain, one frequency per lane. The filter's
-        settings stay as they are. Single precision only. */
-    typename BiquadFilter<T>::FourCoefficients coefficientsOfFour (FourLanes frequencies) const noexcept
-    {
-        static_assert (std::is_same_v<T, float>, "single precision only");
-        FourLanes s, c;
-        BiquadMath::fastSinCos (this->omegaFor (frequencies, this->sampleRate), s, c);
-        const FourLanes A (BiquadMath::amplitude (this->gainDecibels));
-        return BiquadMath::normalised (BiquadMath::peak (A, BiquadMath::alpha (s, FourLanes (this->q)), c));
-    }
-
     /** The coefficients setParameters (newFrequency, newQ, gain) would give
         for four gains, one gain per lane. The filter's settings stay as they
         are. Single precision only. */

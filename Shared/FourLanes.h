@@ -58,5 +58,52 @@ inline FourLanes eachLane (FourLanes x, Function&& function)
     return FourLanes (_mm_setr_ps (r0, r1, r2, r3));
 }
 
+/** Four float divisors, one per lane, that many numerators are divided by:
+    each division is a multiplication by the divisor's reciprocal in double
+    precision, rounded to float, which spares the divider. That gives the bits
+    of the float division (the correctly rounded quotient) wherever the
+    quotient is zero or a normal float: a quotient of two 24-bit numbers is
+    either a float or at least 2^-49 of its value away from every midpoint
+    between two floats (numerator - midpoint x divisor, when not zero, is at
+    least one unit in the last place of that product), while the reciprocal
+    and the product, each rounded to double, miss it by less than 2^-52 of
+    its value; so both round to the same float. The caller keeps the
+    quotients in that range. */
+struct FixedDivisors
+{
+    __m128d lowReciprocals, highReciprocals; // of lanes 0 and 1, of lanes 2 and 3
+
+    explicit FixedDivisors (FourLanes divisors) noexcept
+        : lowReciprocals (_mm_div_pd (_mm_set1_pd (1.0), _mm_cvtps_pd (divisors.v))),
+          highReciprocals (_mm_div_pd (_mm_set1_pd (1.0), _mm_cvtps_pd (_mm_movehl_ps (divisors.v, divisors.v))))
+    {
+    }
+
+    /** The numerators divided by the divisors, lane by lane. */
+    FourLanes divide (FourLanes numerators) const noexcept
+    {
+        const __m128 low = _mm_cvtpd_ps (_mm_mul_pd (_mm_cvtps_pd (numerators.v), lowReciprocals));
+        const __m128 high = _mm_cvtpd_ps (_mm_mul_pd (_mm_cvtps_pd (_mm_movehl_ps (numerators.v, numerators.v)), highReciprocals));
+        return FourLanes (_mm_movelh_ps (low, high));
+    }
+
+    /** Whether every lane is zero or lies within [2^-100, 2^100] in
+        magnitude: divided by divisors within [2^-20, 2^20] it gives a
+        quotient that divide() gives exactly. */
+    static bool dividesExactly (FourLanes numerators) noexcept
+    {
+        const __m128 magnitude = _mm_and_ps (numerators.v, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+        const __m128 inRange = _mm_and_ps (_mm_cmpge_ps (magnitude, _mm_set1_ps (0x1p-100f)), _mm_cmple_ps (magnitude, _mm_set1_ps (0x1p100f)));
+        return _mm_movemask_ps (_mm_or_ps (inRange, _mm_cmpeq_ps (magnitude, _mm_setzero_ps()))) == 0xf;
+    }
+
+    /** Whether every lane is a divisor within [2^-20, 2^20] in magnitude. */
+    static bool isFixedDivisor (FourLanes divisors) noexcept
+    {
+        const __m128 magnitude = _mm_and_ps (divisors.v, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+        return _mm_movemask_ps (_mm_and_ps (_mm_cmpge_ps (magnitude, _mm_set1_ps (0x1p-20f)), _mm_cmple_ps (magnitude, _mm_set1_ps (0x1p20f)))) == 0xf;
+    }
+};
+
 } // namespace Harmolant
 #endif

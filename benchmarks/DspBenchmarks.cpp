@@ -106,7 +106,7 @@ static void ButterworthGlidingBlock (benchmark::State& state)
 BENCHMARK (ButterworthGlidingBlock);
 
 // The engine's high cut and the peak that follows it through a glide, one
-// staggered pass (processGlidingWithPeak), the peak at the same frequencies.
+// skewed pass (processGlidingWithPeak), the peak at the same frequencies.
 static void ButterworthGlidingWithPeakBlock (benchmark::State& state)
 {
     ButterworthLowPassFilter filter (20000.0f);

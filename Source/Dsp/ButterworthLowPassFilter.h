@@ -33,8 +33,9 @@ public:
         then by the peak with its Q and gain at peakFrequencies[i] (what
         setParameters gives, whether or not the peak was last given that
         frequency). Afterwards the peak keeps its state; its design is left
-        to the caller. The cascade and the peak run staggered with each
-        sample's coefficients. Returns false, having done nothing, where it
+        to the caller. The cascade and the peak run skewed, their
+        coefficients worked out at each step for the samples they work on.
+        Returns false, having done nothing, where it
         cannot run this way (before prepare, with cut-offs that are not
         numbers, without SSE2). */
     bool processGlidingWithPeak (Harmolant::PeakFilter<float>& peak, float* left, float* right, const float* cutoffs,

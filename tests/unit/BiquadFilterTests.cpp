@@ -376,6 +376,124 @@ TEST (BiquadFilter, StaggeredSectionsMatchTheSectionsInTurn)
     check (std::integral_constant<size_t, 11>());
 }
 
+TEST (BiquadFilter, DivisionsByFixedDivisorsGiveTheQuotientsBits)
+{
+    // Divisors like the filters' (2 Q, an amplitude, 1) and awkward ones,
+    // numerators across the range the callers keep to (every 65521st float of
+    // either sign in [2^-100, 2^100], and 0): the bits of the float division.
+    const __m128 divisors[] = { _mm_setr_ps (1.0030922f, 1.0284152f, 2.5f, 1.0f), _mm_setr_ps (3.0f, 7.62f, 1.1547819f, 0x1p-20f),
+                                _mm_setr_ps (0x1p20f, 1.9999999f, 1.0000001f, 0.33333334f) };
+    for (const auto& d : divisors)
+    {
+        ASSERT_TRUE (FixedDivisors::isFixedDivisor (FourLanes (d)));
+        const FixedDivisors fixed { FourLanes (d) };
+        const auto check = [&] (__m128 numerators)
+        {
+            ASSERT_TRUE (FixedDivisors::dividesExactly (FourLanes (numerators)));
+            alignas (16) float expected[4], computed[4];
+            _mm_store_ps (expected, _mm_div_ps (numerators, d));
+            _mm_store_ps (computed, fixed.divide (FourLanes (numerators)).v);
+            ASSERT_EQ (std::memcmp (expected, computed, sizeof (expected)), 0) << expected[0] << " " << computed[0];
+        };
+
+        check (_mm_setzero_ps());
+        for (uint32_t bits = 0x0d800000u; bits <= 0x71800000u - 32768u; bits += 65521u)
+        {
+            const uint32_t other = bits + 32767u;
+            float x, y;
+            std::memcpy (&x, &bits, sizeof (x));
+            std::memcpy (&y, &other, sizeof (y));
+            check (_mm_setr_ps (x, -y, y, -x));
+        }
+    }
+
+    EXPECT_FALSE (FixedDivisors::dividesExactly (FourLanes (_mm_setr_ps (1.0f, 0x1p-101f, 1.0f, 1.0f))));
+    EXPECT_FALSE (FixedDivisors::dividesExactly (FourLanes (_mm_setr_ps (1.0f, 1.0f, NAN, 1.0f))));
+    EXPECT_FALSE (FixedDivisors::isFixedDivisor (FourLanes (_mm_setr_ps (1.0f, 1.0f, 1.0f, 0x1p21f))));
+}
+
+TEST (BiquadFilter, SkewedSectionsMatchRetuningSampleBySample)
+{
+    // Sections given other coefficients at every sample, run skewed over
+    // stretches shorter and longer than the chain (the state carried across):
+    // the output and the state are those of retuning each section before
+    // each sample and running the sections in turn.
+    auto check = [&] (auto sectionCount)
+    {
+        constexpr size_t count = decltype (sectionCount)::value;
+        using Skewed = typename BiquadFilter<float>::template Skewed<count>;
+        const auto frequencyOf = [] (size_t section, int sample) { return 1500.0f + 700.0f * (float) section + 37.0f * (float) sample; };
+        const auto qOf = [] (size_t section) { return 0.55f + 0.15f * (float) section; };
+
+        std::vector<TwoPoleLowPassFilter<float>> skewed (count), inTurn (count);
+        for (auto* chain : { &skewed, &inTurn })
+            for (auto& f : *chain)
+            {
+                f.prepare (48000.0f);
+                f.setParameters (1000.0f, 0.7f, 0.0f);
+            }
+        BiquadFilter<float>* sections[count];
+        for (size_t k = 0; k < count; ++k)
+            sections[k] = &skewed[k];
+
+        int position = 0;
+        for (int length : { 1, 5, (int) count, (int) count + 1, 100, 0, 3 })
+        {
+            std::vector<float> left, right;
+            fillRun (left, right, position, length);
+            auto expectedLeft = left, expectedRight = right;
+            for (int i = 0; i < length; ++i)
+                for (size_t k = 0; k < count; ++k)
+                {
+                    inTurn[k].setParameters (frequencyOf (k, position + i), qOf (k), 0.0f);
+                    expectedLeft[(size_t) i] = inTurn[k].processSample (expectedLeft[(size_t) i], 0);
+                    expectedRight[(size_t) i] = inTurn[k].processSample (expectedRight[(size_t) i], 1);
+                }
+
+            // Lanes beyond the chain get a design of their own; lanes outside the stretch any finite one.
+            Skewed run (sections);
+            run.process (left.data(), right.data(), length, [&] (int t, auto vector)
+            {
+                constexpr size_t m = decltype (vector)::value;
+                alignas (16) float c[5][4];
+                for (size_t lane = 0; lane < 4; ++lane)
+                {
+                    const size_t k = 4 * m + lane;
+                    const int sample = std::clamp (t - (int) k, 0, std::max (length - 1, 0));
+                    TwoPoleLowPassFilter<float> design;
+                    design.prepare (48000.0f);
+                    design.setParameters (frequencyOf (k, position + sample), qOf (k), 0.0f);
+                    const auto d = design.getCoefficients();
+                    c[0][lane] = d.b0; c[1][lane] = d.b1; c[2][lane] = d.b2; c[3][lane] = d.a1; c[4][lane] = d.a2;
+                }
+                return typename BiquadFilter<float>::FourCoefficients { FourLanes::load (c[0]), FourLanes::load (c[1]), FourLanes::load (c[2]),
+                                                                        FourLanes::load (c[3]), FourLanes::load (c[4]) };
+            });
+            run.storeState (sections);
+
+            for (int i = 0; i < length; ++i)
+            {
+                ASSERT_EQ (left[(size_t) i], expectedLeft[(size_t) i]) << count << " sections, stretch of " << length << ", sample " << i;
+                ASSERT_EQ (right[(size_t) i], expectedRight[(size_t) i]) << count << " sections, stretch of " << length << ", sample " << i;
+            }
+            position += length;
+        }
+
+        // The state handed back is that of the sections run in turn.
+        for (size_t k = 0; k < count; ++k)
+        {
+            skewed[k].setParameters (900.0f, 0.8f, 0.0f);
+            inTurn[k].setParameters (900.0f, 0.8f, 0.0f);
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (skewed[k].processSample (0.0f, ch), inTurn[k].processSample (0.0f, ch)) << "section " << k;
+        }
+    };
+
+    check (std::integral_constant<size_t, 1>());
+    check (std::integral_constant<size_t, 4>());
+    check (std::integral_constant<size_t, 6>());
+    check (std::integral_constant<size_t, 11>());
+}
 #endif
 
 TEST (BiquadFilter, FastSineAndCosineTogetherMatchTheApproximations)

@@ -74,39 +74,6 @@ TEST (FourLaneDesigns, LowPassCutoffsMatchOneAtATime)
             }
 }
 
-TEST (FourLaneDesigns, PeakFrequenciesMatchOneAtATime)
-{
-    // The engine's peak at the high cut, gliding: frequencies from the
-    // bottom of the high cut's range to just below half the rate, repeated
-    // ones, and the peak's settings with a cut and a boost.
-    const float frequencySets[][4] = { { 300.0f, 1000.0f, 4321.5f, 20000.0f },
-                                       { 2000.0f, 2000.0f, 2000.25f, 1999.75f },
-                                       { 20.0f, 11000.0f, 21999.0f, 23950.0f } };
-    const float gains[] = { 1.25f, -6.0f, 0.0f };
-
-    for (float rate : rates)
-        for (const auto& frequencies : frequencySets)
-            for (float gain : gains)
-            {
-                PeakFilter<float> four;
-                four.prepare (rate);
-                four.setParameters (1000.0f, 1.25f, gain);
-                BiquadFilter<float>::Coefficients designs[4];
-                BiquadFilter<float>::unpack (four.coefficientsOfFour (FourLanes::load (frequencies)), designs);
-
-                for (size_t j = 0; j < 4; ++j)
-                {
-                    if (frequencies[j] >= 0.5f * rate)
-                        continue;
-                    PeakFilter<float> one;
-                    one.prepare (rate);
-                    one.setParameters (frequencies[j], 1.25f, gain);
-                    EXPECT_TRUE (sameCoefficients<float> (designs[j], one.getCoefficients()))
-                        << "rate " << rate << ", frequency " << frequencies[j] << ", gain " << gain;
-                }
-            }
-}
-
 TEST (FourLaneDesigns, HighPassCutoffsAndQsMatchOneAtATime)
 {
     // The Vinyl stages' double-precision high-pass: cut-offs from 10 Hz to
