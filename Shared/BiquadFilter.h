@@ -510,7 +510,6 @@ protected:
         they can run so; each is the same division. */
     static void divideFour (T n0, T n1, T n2, T n3, T divisor, T (&quotients)[4]) noexcept
     {
-#if defined(__SSE2__)
         if constexpr (std::is_same_v<T, float>)
         {
             alignas (16) float q[4];
@@ -525,12 +524,6 @@ protected:
             _mm_store_pd (q + 2, _mm_div_pd (_mm_setr_pd (n2, n3), d));
             std::copy (q, q + 4, quotients);
         }
-#else
-        quotients[0] = n0 / divisor;
-        quotients[1] = n1 / divisor;
-        quotients[2] = n2 / divisor;
-        quotients[3] = n3 / divisor;
-#endif
     }
 
     /** Divides the raw coefficients by a0 and stores them (what

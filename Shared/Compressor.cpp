@@ -1,5 +1,6 @@
 #include "Compressor.h"
 
+#include "Decibels.h"
 #include "FusedMultiplyAdd.h"
 
 #include <array>
@@ -63,7 +64,7 @@ namespace
             return 0.0f;
 
         if (decibels >= 60.0f)
-            return std::exp2 (decibels * 0.1660964f);
+            return Harmolant::decibelsToGain (decibels, -180.0f);
 
         const float t = fusedMultiplyAdd (decibels, 10.0f, 1800.0f);
         const int i = (int) t;

@@ -15,9 +15,6 @@ public:
 
     virtual ~EditorBase();
 
-    // The processor this editor belongs to.
-    P& getProcessor() const noexcept { return processorRef; }
-
 private:
     P& processorRef;
 };

@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <type_traits>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
+#if ! defined(__SSE2__)
+ #error "The stereo pair and four-lane types are built on SSE2, which every x86-64 processor has."
 #endif
+#include <emmintrin.h>
 
 namespace Harmolant
 {
@@ -19,7 +20,6 @@ namespace Harmolant
 template <typename T>
 struct StereoPair;
 
-#if defined(__SSE2__)
 template <>
 struct StereoPair<float>
 {
@@ -75,31 +75,5 @@ struct StereoPair<double>
 inline StereoPair<double> widen (StereoPair<float> x) noexcept { return { _mm_cvtps_pd (x.v) }; }
 /** Both lanes rounded to float. */
 inline StereoPair<float> narrow (StereoPair<double> x) noexcept { return { _mm_cvtpd_ps (x.v) }; }
-#else
-template <typename T>
-struct StereoPair
-{
-    T l, r;
-
-    static StereoPair of (T left, T right) noexcept { return { left, right }; }
-    static StereoPair both (T x) noexcept { return { x, x }; }
-    static StereoPair load (const T* p) noexcept { return { p[0], p[1] }; }
-    void store (T* p) const noexcept { p[0] = l; p[1] = r; }
-    static StereoPair at (const T* left, const T* right, int i) noexcept { return { left[i], right[i] }; }
-    void storeAt (T* left, T* right, int i) const noexcept { left[i] = l; right[i] = r; }
-    T left() const noexcept { return l; }
-    T right() const noexcept { return r; }
-    StereoPair abs() const noexcept { return { std::abs (l), std::abs (r) }; }
-    StereoPair operator-() const noexcept { return { -l, -r }; }
-
-    friend StereoPair operator+ (StereoPair a, StereoPair b) noexcept { return { a.l + b.l, a.r + b.r }; }
-    friend StereoPair operator- (StereoPair a, StereoPair b) noexcept { return { a.l - b.l, a.r - b.r }; }
-    friend StereoPair operator* (StereoPair a, StereoPair b) noexcept { return { a.l * b.l, a.r * b.r }; }
-    friend StereoPair operator/ (StereoPair a, StereoPair b) noexcept { return { a.l / b.l, a.r / b.r }; }
-};
-
-inline StereoPair<double> widen (StereoPair<float> x) noexcept { return { (double) x.l, (double) x.r }; }
-inline StereoPair<float> narrow (StereoPair<double> x) noexcept { return { (float) x.l, (float) x.r }; }
-#endif
 
 } // namespace Harmolant

@@ -5,8 +5,8 @@
 namespace webview
 {
 
-// The browser in a helper process (GTK and WebKit), started with fork+exec the
-// first time the web view is shown on a window, and embedded through XEmbed.
+// The browser in a helper process (GTK and WebKit), started with posix_spawn
+// the first time the web view is shown on a window, and embedded through XEmbed.
 // Without a display it stays empty. The helper exits when its socket closes,
 // which happens when this platform is destroyed or the host process dies.
 std::unique_ptr<Platform> createHelperPlatform (WebBrowserComponent& owner, const PlatformStart& start);

@@ -1,5 +1,5 @@
 # The web-view helper (WebViewHelper/): a small GTK/WebKitGTK program that the
-# plug-in starts (fork+exec) to show its page. It lives inside the VST3 bundle
+# plug-in starts (posix_spawn) to show its page. It lives inside the VST3 bundle
 # next to the plug-in's library, which itself links no GTK or WebKit.
 pkg_check_modules(TOLP_WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.0 x11)
 

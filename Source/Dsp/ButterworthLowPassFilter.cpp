@@ -183,7 +183,6 @@ void ButterworthLowPassFilter::processGliding (float* left, float* right, const 
 bool ButterworthLowPassFilter::processGlidingWithPeak (Harmolant::PeakFilter<float>& peak, float* left, float* right,
                                                        const float* cutoffs, const float* peakFrequencies, int n) noexcept
 {
-#if defined(__SSE2__)
     using Harmolant::FourLanes;
     using Harmolant::FixedDivisors;
     constexpr size_t numSections = std::size (sectionQ);
@@ -420,8 +419,4 @@ bool ButterworthLowPassFilter::processGlidingWithPeak (Harmolant::PeakFilter<flo
         tuneSections();
     }
     return true;
-#else
-    juce::ignoreUnused (peak, left, right, cutoffs, peakFrequencies, n);
-    return false;
-#endif
 }

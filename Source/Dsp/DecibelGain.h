@@ -14,7 +14,7 @@ public:
     {
         if (! ExactFloat::sameBits (newDecibels, decibels))
         {
-            gain = DspHelpers::decibelsToGain (newDecibels);
+            gain = DspHelpers::decibelsToGain (newDecibels, DspHelpers::silenceDecibels);
             decibels = newDecibels;
         }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Decibels.h"
 #include "FourLanes.h"
 #include "FusedMultiplyAdd.h"
 #include "Lanes.h"
@@ -11,17 +12,11 @@
 // Small conversions and shapers shared by the modes and their stages.
 namespace DspHelpers
 {
+    using Harmolant::decibelsToGain;
     using Harmolant::fusedMultiplyAdd;
 
-    /** log2 (10) / 20: multiplies decibels into the exponent of two of their gain. */
-    constexpr float decibelsToExp2 = 0.1660964f;
-
-    /** 10^(decibels / 20) in single precision, as exp2 (0.1660964 * decibels);
-        exactly 0 at -120 dB and below. */
-    inline float decibelsToGain (float decibels) noexcept
-    {
-        return decibels > -120.0f ? std::exp2 (decibelsToExp2 * decibels) : 0.0f;
-    }
+    /** The floor of most levels: -120 dB and below is silence. */
+    constexpr float silenceDecibels = -120.0f;
 
     /** The share of an amount (0 to 1) that stage k (0 to 3) of four stages in
         series receives: 0 up to k / 4, rising to 1 at (k + 1) / 4. */

@@ -77,7 +77,7 @@ void EnvelopeFollower::reset()
 
 float EnvelopeFollower::inputGain() const noexcept
 {
-    return DspHelpers::decibelsToGain (inputGainDecibels);
+    return DspHelpers::decibelsToGain (inputGainDecibels, DspHelpers::silenceDecibels);
 }
 
 void EnvelopeFollower::setRampLengths() noexcept

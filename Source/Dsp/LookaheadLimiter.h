@@ -122,7 +122,7 @@ private:
         static constexpr float poleCorrection = 2.2989593f;
         static constexpr float minimumTime = 1.1920929e-07f;
         float sampleRate = 44100.0f, sampleRateInverse = 1.0f / 44100.0f;
-        static constexpr float poleFrequency = 14.444787f;
+        static constexpr float poleFrequency = 6.2831855f * poleCorrection; // 14.444787, 2 pi times the correction
         float poleScale = poleFrequency / 44100.0f;
         float attackTime = 0.002f, releaseTime = 0.12f;
         float attackCoefficient = 0.0f, releaseCoefficient = 0.0f;

@@ -1,5 +1,7 @@
 #include "Dsp/SmoothedGain.h"
 
+#include "Dsp/DspHelpers.h"
+
 #include <cmath>
 
 void SmoothedGain::prepare (int newSampleRate)
@@ -21,7 +23,7 @@ void SmoothedGain::setRampLength() noexcept
 
 void SmoothedGain::setGainDecibels (float decibels) noexcept
 {
-    gain.setTargetValue (decibels > -100.0f ? std::exp2 (decibels * 0.1660964f) : 0.0f);
+    gain.setTargetValue (DspHelpers::decibelsToGain (decibels, -100.0f));
 }
 
 void SmoothedGain::setGainLinear (float newGain) noexcept

@@ -46,7 +46,7 @@ void StereoModulatedDelay::reset()
     leftLfo.reset();
     rightLfo.reset();
 
-    lastMix = -1.0f;
+    lastMix.reset();
     phase = 0.0f;
 
     mix.setCurrentAndTargetValue (mix.getCurrentValue());
@@ -98,11 +98,10 @@ void StereoModulatedDelay::processPart (float* left, float* right, int numSample
     for (int i = 0; i < numSamples; ++i)
     {
         const float m = mixes[i];
-        if (m != lastMix)
+        if (lastMix.needsUpdate (m))
         {
             outputShelf.setParameters (5000.0f, 0.19f, -4.0f * m);
             outputShelfPair = outputShelf.getPairCoefficients();
-            lastMix = m;
         }
 
         const float xLeft = left[i];

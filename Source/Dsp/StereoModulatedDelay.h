@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "BiquadFilter.h"
+#include "Dsp/DspHelpers.h"
 #include "LinearRamp.h"
 #include "Dsp/ModulationGenerator.h"
 
@@ -50,7 +51,7 @@ private:
     juce::dsp::DelayLine<float> leftDelay, rightDelay;
     float sampleRate = 44100.0f;
     bool inverted = false;
-    float lastMix = 1.0f;
+    DspHelpers::PerSampleCache lastMix { 1.0f };
     float rate = 0.5f;
     float depth = 8.0f;
     float baseDelay = 10.0f;

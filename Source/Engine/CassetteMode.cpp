@@ -115,8 +115,8 @@ void CassetteMode::reset()
     for (auto& generator : sweepGenerators)
         generator.reset();
 
-    driveBake = -1.0f;
-    shelfBake = -1.0f;
+    driveBake.reset();
+    shelfBake.reset();
     std::fill (std::begin (lastSweepValues), std::end (lastSweepValues), -1.0f);
     driveGain = 1.0f;
 }
@@ -178,11 +178,8 @@ void CassetteMode::applyDrive (float* left, float* right, int numSamples) noexce
         const float b = bake.getNextValue();
         bakeValues[i] = b;
 
-        if (b != driveBake)
-        {
+        if (driveBake.needsUpdate (b))
             driveGain = driveLevel.of (b < 0.25f ? 4.0f * b : 1.0f);
-            driveBake = b;
-        }
 
         left[i] *= driveGain;
         right[i] *= driveGain;
@@ -221,13 +218,12 @@ void CassetteMode::applyToneAndSweep (float* left, float* right, int numSamples)
     {
         const float b = bakeValues[i];
 
-        if (b != shelfBake)
+        if (shelfBake.needsUpdate (b))
             toneShelf.setParameters (toneShelfFrequency, toneShelfQ, static_cast<double> (b + b));
 
         const __m128 shelved = _mm_cvtpd_ps (toneShelf.processStereo ({ _mm_cvtps_pd (_mm_setr_ps (left[i], right[i], 0.0f, 0.0f)) }).v);
         float l = _mm_cvtss_f32 (shelved);
         float r = _mm_cvtss_f32 (_mm_shuffle_ps (shelved, shelved, _MM_SHUFFLE (1, 1, 1, 1)));
-        shelfBake = b;
 
         for (int g : sweepReadOrder)
         {

@@ -4,6 +4,8 @@
 
 #include "BiquadFilter.h"
 #include "Dsp/DecibelGain.h"
+#include "Dsp/DspHelpers.h"
+#include "Engine/ModeEngine.h"
 #include "Engine/CassetteStage.h"
 #include "LinearRamp.h"
 #include "Dsp/ModulatedDelayBank.h"
@@ -13,30 +15,30 @@
 // CassetteStages in series, wow and flutter from a modulated delay bank, a
 // 474 Hz low shelf lifted with bake, and per channel two 4th-order low-passes
 // whose cut-offs jump at random below 21500 Hz as modulation rises.
-class CassetteMode
+class CassetteMode final : public ModeEngine
 {
 public:
     // Gives the stages their input and output gain coefficients.
     CassetteMode();
 
     // Sets rates and sizes of every part. The engine's reset follows.
-    void prepare (int sampleRate, int blockSize, int numChannels);
+    void prepare (int sampleRate, int blockSize, int numChannels) override;
 
     // Clears all signal state and the caches; a bake glide stops where it is.
-    void reset();
+    void reset() override;
 
     // Processes channels 0 and 1 in place (at most blockSize samples).
-    void process (juce::AudioBuffer<float>& buffer);
+    void process (juce::AudioBuffer<float>& buffer) override;
 
     // Bake amount, 0 to 1, glided over 25 ms.
-    void setBake (float amount);
+    void setBake (float amount) override;
 
     // Modulation amount, 0 to 1; the mode uses amount^0.85.
-    void setModulation (float amount);
+    void setModulation (float amount) override;
 
     // Reseeds the sweep and delay generators from one seed, for reproducible
     // runs; takes effect from the next reset.
-    void setRandomSeed (juce::int64 seed) noexcept;
+    void setRandomSeed (juce::int64 seed) noexcept override;
 
 private:
     static constexpr int numStages = 4;
@@ -59,10 +61,10 @@ private:
     Harmolant::LowShelfFilter<double> toneShelf;
     ModulationGenerator sweepGenerators[numSweepGenerators];
     Harmolant::TwoPoleLowPassFilter<float> sweepSections[numSweepSections];
-    float driveBake = -1.0f;
+    DspHelpers::PerSampleCache driveBake;
     float driveGain = 1.0f;
     DecibelGain driveLevel;
-    float shelfBake = -1.0f;
+    DspHelpers::PerSampleCache shelfBake;
     float lastSweepValues[numSweepGenerators] = { -1.0f, -1.0f, -1.0f, -1.0f };
     float maxCutoff = 21829.5f;
     CassetteFilterDesigns stageFilterDesigns;

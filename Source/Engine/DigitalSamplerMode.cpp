@@ -26,8 +26,8 @@ void DigitalSamplerMode::reset()
     bakeBuffer.clear();
     bakeRamp.setCurrentAndTargetValue (bakeRamp.getTargetValue());
     modulationRamp.setCurrentAndTargetValue (modulationRamp.getTargetValue());
-    lastBake = -1.0f;
-    lastModulation = -1.0f;
+    lastBake.reset();
+    lastModulation.reset();
 }
 
 void DigitalSamplerMode::setBake (float amount)
@@ -55,12 +55,10 @@ void DigitalSamplerMode::process (juce::AudioBuffer<float>& buffer)
         const float modulation = modulationRamp.getNextValue();
         bakeValues[i] = bake;
 
-        if (bake != lastBake || modulation != lastModulation)
-        {
-            levelGain = DspHelpers::decibelsToGain (std::fma (-1.4f, modulation, bake));
-            lastBake = bake;
-            lastModulation = modulation;
-        }
+        const bool bakeMoved = lastBake.needsUpdate (bake);
+        const bool modulationMoved = lastModulation.needsUpdate (modulation);
+        if (bakeMoved || modulationMoved)
+            levelGain = DspHelpers::decibelsToGain (std::fma (-1.4f, modulation, bake), DspHelpers::silenceDecibels);
 
         left[i] *= levelGain;
         right[i] *= levelGain;

@@ -37,8 +37,8 @@ void DigitalSamplerStage::prepare (int sampleRate, int blockSize, int numChannel
     // no effect from 44.1 kHz up.
     maxCutoff = 0.495f * static_cast<float> (sampleRate);
 
-    lastBake = -1.0f;
-    lastCutoff = -1.0f;
+    lastBake.reset();
+    lastCutoff.reset();
 }
 
 void DigitalSamplerStage::reset()
@@ -46,7 +46,7 @@ void DigitalSamplerStage::reset()
     crusher.reset();
     lowPass1.reset();
     lowPass2.reset();
-    lastBake = -1.0f;
+    lastBake.reset();
 }
 
 void DigitalSamplerStage::process (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& bake)
@@ -74,7 +74,7 @@ void DigitalSamplerStage::process (juce::AudioBuffer<float>& buffer, const juce:
     for (int i = 0; i < numSamples; ++i)
     {
         const float x = bakeValues[i];
-        const bool bakeChanged = x != lastBake;
+        const bool bakeChanged = lastBake.needsUpdate (x);
 
         if (bakeChanged)
             retuneLowPasses (x);
@@ -84,10 +84,7 @@ void DigitalSamplerStage::process (juce::AudioBuffer<float>& buffer, const juce:
         pair = lowPass2.processStereo (lowPass1.processStereo ({ pair }, lowPass1Pair), lowPass2Pair).v;
 
         if (bakeChanged)
-        {
-            gain = DspHelpers::decibelsToGain (gainPerBake * x);
-            lastBake = x;
-        }
+            gain = DspHelpers::decibelsToGain (gainPerBake * x, DspHelpers::silenceDecibels);
 
         const __m128 scaled = _mm_mul_ps (pair, _mm_set1_ps (gain));
         _mm_store_ss (left + i, scaled);
@@ -99,7 +96,7 @@ void DigitalSamplerStage::retuneLowPasses (float bakeValue) noexcept
 {
     const float cutoff = std::min (std::exp (std::fma (-0.36000252f, bakeValue, 9.975808f)), maxCutoff);
 
-    if (cutoff == lastCutoff)
+    if (! lastCutoff.needsUpdate (cutoff))
         return;
 
     // Both filters share the cut-off, so the sine and cosine are worked out once.
@@ -109,5 +106,4 @@ void DigitalSamplerStage::retuneLowPasses (float bakeValue) noexcept
     lowPass2.setParametersWithSinCos (cutoff, lowPassQ2, sinW, cosW);
     lowPass1Pair = lowPass1.getPairCoefficients();
     lowPass2Pair = lowPass2.getPairCoefficients();
-    lastCutoff = cutoff;
 }

@@ -4,6 +4,7 @@
 
 #include "BiquadFilter.h"
 #include "Dsp/BitCrusher.h"
+#include "Dsp/DspHelpers.h"
 
 // The sampler stage of the Digital Sampler mode: a 12-bit bit crusher whose
 // clock falls from 12019 Hz to 8143 Hz with bake while more of its held signal
@@ -34,8 +35,8 @@ private:
     float latestBake = 0.0f;
     BitCrusher crusher;
     Harmolant::TwoPoleLowPassFilter<float> lowPass1, lowPass2;
-    float lastCutoff = -1.0f;
-    float lastBake = -1.0f;
+    DspHelpers::PerSampleCache lastCutoff;
+    DspHelpers::PerSampleCache lastBake;
     float gain = 1.0f;
     float maxCutoff = 21829.5f;
 

@@ -21,49 +21,20 @@ float unchanged (float amount) noexcept
 {
     return amount;
 }
-
-template <typename Table>
-constexpr bool isInModeOrder (const Table& table) noexcept
-{
-    for (size_t i = 0; i < table.size(); ++i)
-        if ((size_t) table[i].mode != i)
-            return false;
-    return true;
-}
 } // namespace
 
-template <auto modeEngine>
-constexpr EffectEngine::ModeEntry EffectEngine::entryFor (Mode mode, int recording, float EffectEngine::*noiseGain,
-                                                          float (*bakeCurve) (float) noexcept)
+EffectEngine::ModeEntry EffectEngine::entryOf (Mode m) noexcept
 {
-    return { mode,
-             [] (EffectEngine& e, int rate, int blockSize, int channels) { (e.*modeEngine).prepare (rate, blockSize, channels); },
-             [] (EffectEngine& e) { (e.*modeEngine).reset(); },
-             [] (EffectEngine& e, juce::AudioBuffer<float>& buffer) { (e.*modeEngine).process (buffer); },
-             [] (EffectEngine& e, float amount) { (e.*modeEngine).setBake (amount); },
-             [] (EffectEngine& e, float amount) { (e.*modeEngine).setModulation (amount); },
-             [] (EffectEngine& e, juce::int64 seed) { (e.*modeEngine).setRandomSeed (seed); },
-             bakeCurve,
-             recording,
-             noiseGain };
-}
-
-const std::array<EffectEngine::ModeEntry, EffectEngine::numModes>& EffectEngine::modeTable() noexcept
-{
-    static constexpr std::array<ModeEntry, numModes> table {
-        entryFor<&EffectEngine::vinylMode> (Mode::vinyl, 4, &EffectEngine::vinylNoiseGain, &EffectEngine::vinylBakeCurve),
-        entryFor<&EffectEngine::reelMode> (Mode::reelToReel, 2, &EffectEngine::reelNoiseGain, &unchanged),
-        entryFor<&EffectEngine::samplerMode> (Mode::digitalSampler, 1, &EffectEngine::samplerNoiseGain, &unchanged),
-        entryFor<&EffectEngine::vhsMode> (Mode::vhs, 3, &EffectEngine::vhsNoiseGain, &unchanged),
-        entryFor<&EffectEngine::cassetteMode> (Mode::cassette, 0, &EffectEngine::cassetteNoiseGain, &unchanged),
-    };
-    static_assert (isInModeOrder (table), "the table is indexed by Mode");
-    return table;
-}
-
-const EffectEngine::ModeEntry* EffectEngine::currentModeEntry() const noexcept
-{
-    return mode < (uint32_t) numModes ? &modeTable()[mode] : nullptr;
+    switch (m)
+    {
+        case Mode::vinyl:          return { vinylMode, &vinylBakeCurve, 4, vinylNoiseGain };
+        case Mode::reelToReel:     return { reelMode, &unchanged, 2, reelNoiseGain };
+        case Mode::digitalSampler: return { samplerMode, &unchanged, 1, samplerNoiseGain };
+        case Mode::vhs:            return { vhsMode, &unchanged, 3, vhsNoiseGain };
+        case Mode::cassette:       return { cassetteMode, &unchanged, 0, cassetteNoiseGain };
+    }
+    jassertfalse; // a value that is no mode
+    return { vinylMode, &vinylBakeCurve, 4, vinylNoiseGain };
 }
 
 EffectEngine::EffectEngine()
@@ -90,7 +61,7 @@ void EffectEngine::prepare (int newSampleRate, int blockSize, int numChannels)
     sampleRate = (float) newSampleRate;
 
     for (auto m : declarationOrder)
-        modeTable()[(size_t) m].prepare (*this, newSampleRate, blockSize, numChannels);
+        entryOf (m).engine.prepare (newSampleRate, blockSize, numChannels);
 
     const auto steps = (int) std::floor ((double) newSampleRate * (double) 0.025f);
     highCutSmoother.reset (steps);
@@ -147,7 +118,7 @@ void EffectEngine::reset (bool full)
         return;
 
     for (auto m : declarationOrder)
-        modeTable()[(size_t) m].reset (*this);
+        entryOf (m).engine.reset();
 
     highCutFilter.reset();
     highCutSmoother.setCurrentAndTargetValue (highCutSmoother.getTargetValue());
@@ -166,7 +137,7 @@ void EffectEngine::setRandomSeed (juce::int64 seed) noexcept
     juce::int64 modeSeed = seed;
     for (auto m : declarationOrder)
     {
-        modeTable()[(size_t) m].setRandomSeed (*this, modeSeed);
+        entryOf (m).engine.setRandomSeed (modeSeed);
         modeSeed += 100;
     }
 }
@@ -220,16 +191,17 @@ void EffectEngine::switchToPendingMode()
 
 void EffectEngine::resetCurrentModeEngine()
 {
-    if (const auto* entry = currentModeEntry())
-        entry->reset (*this);
+    if (hasMode())
+        entryOf ((Mode) mode).engine.reset();
 }
 
 void EffectEngine::applyModeNoise()
 {
-    if (const auto* entry = currentModeEntry())
+    if (hasMode())
     {
-        noiseBank.selectSample (entry->recording);
-        currentNoiseGain = this->*(entry->noiseGain);
+        const auto entry = entryOf ((Mode) mode);
+        noiseBank.selectSample (entry.recording);
+        currentNoiseGain = entry.noiseGain;
     }
 }
 
@@ -260,14 +232,17 @@ float EffectEngine::vinylBakeCurve (float amount) noexcept
 
 void EffectEngine::setBake (float amount)
 {
-    if (const auto* entry = currentModeEntry())
-        entry->setBake (*this, entry->bakeCurve (amount));
+    if (hasMode())
+    {
+        const auto entry = entryOf ((Mode) mode);
+        entry.engine.setBake (entry.bakeCurve (amount));
+    }
 }
 
 void EffectEngine::setModulation (float amount)
 {
     for (auto m : declarationOrder)
-        modeTable()[(size_t) m].setModulation (*this, amount);
+        entryOf (m).engine.setModulation (amount);
 }
 
 void EffectEngine::process (juce::AudioBuffer<float>& buffer)
@@ -276,8 +251,8 @@ void EffectEngine::process (juce::AudioBuffer<float>& buffer)
     if (buffer.getNumChannels() < 2)
         return;
 
-    if (const auto* entry = currentModeEntry())
-        entry->process (*this, buffer);
+    if (hasMode())
+        entryOf ((Mode) mode).engine.process (buffer);
 
     const int n = buffer.getNumSamples();
     float* left = buffer.getWritePointer (0);
@@ -511,8 +486,7 @@ void EffectEngine::mixNoise (juce::AudioBuffer<float>& buffer)
     // Only the block's n samples are rendered, ramped and filtered, so the
     // noise runs on without a seam whatever lengths the host's blocks have.
     const int n = buffer.getNumSamples();
-    if (n > noiseBuffer.getNumSamples() || buffer.getNumChannels() < 2 || noiseBuffer.getNumChannels() < 2
-        || keyBuffer.getNumChannels() < 2)
+    if (n > noiseBuffer.getNumSamples() || buffer.getNumChannels() < 2 || noiseBuffer.getNumChannels() < 2)
     {
         jassertfalse; // blocks longer than prepared, or fewer than two channels
         return;
@@ -524,8 +498,6 @@ void EffectEngine::mixNoise (juce::AudioBuffer<float>& buffer)
     noiseLevelGain.setGainLinear (noiseLevel);
     noiseLevelGain.process (noise);
 
-    float* keyLeft = keyBuffer.getWritePointer (0);
-    float* keyRight = keyBuffer.getWritePointer (1);
     const float* blockLeft = buffer.getReadPointer (0);
     const float* blockRight = buffer.getReadPointer (1);
 
@@ -546,7 +518,6 @@ void EffectEngine::mixNoise (juce::AudioBuffer<float>& buffer)
         const auto keyAt = [&] (int i)
         {
             const auto key = tilt.process (Pair::at (blockLeft, blockRight, i)) * gain;
-            key.storeAt (keyLeft, keyRight, i);
             return std::max (std::abs (key.left()), std::abs (key.right()));
         };
         noiseFollower.processRun (n, keyAt, [&] (int i, float e)

@@ -9,6 +9,7 @@
 #include "Dsp/SmoothedGain.h"
 #include "Engine/CassetteMode.h"
 #include "Engine/DigitalSamplerMode.h"
+#include "Engine/ModeEngine.h"
 #include "Engine/NoiseBank.h"
 #include "Engine/ReelToReelMode.h"
 #include "Engine/VhsMode.h"
@@ -116,36 +117,26 @@ public:
     NoiseBank& getNoiseBank() noexcept { return noiseBank; }
 
 private:
-    /** What the engine does with one mode: its mode engine's operations, the
-        shaping of its bake amount, its recording and its noise gain. */
+    /** What the engine does with one mode: its mode engine, the shaping of
+        its bake amount, its recording and its noise gain. */
     struct ModeEntry
     {
-        Mode mode;
-        void (*prepare) (EffectEngine&, int sampleRate, int blockSize, int numChannels);
-        void (*reset) (EffectEngine&);
-        void (*process) (EffectEngine&, juce::AudioBuffer<float>&);
-        void (*setBake) (EffectEngine&, float amount);
-        void (*setModulation) (EffectEngine&, float amount);
-        void (*setRandomSeed) (EffectEngine&, juce::int64 seed);
+        ModeEngine& engine;
         float (*bakeCurve) (float amount) noexcept;
-        int recording;                  // NoiseBank index of the mode's noise
-        float EffectEngine::*noiseGain; // the member holding the mode's noise gain
+        int recording;   // NoiseBank index of the mode's noise
+        float noiseGain; // the value of the member holding the mode's noise gain
     };
 
-    template <auto modeEngine>
-    static constexpr ModeEntry entryFor (Mode mode, int recording, float EffectEngine::*noiseGain,
-                                         float (*bakeCurve) (float) noexcept);
-
-    /** The five modes, indexed by Mode. */
-    static const std::array<ModeEntry, numModes>& modeTable() noexcept;
+    /** The entry of a mode. */
+    ModeEntry entryOf (Mode m) noexcept;
 
     /** The modes in the order their engines are declared below: prepare,
         full reset, modulation and seeding address them in this order. */
     static constexpr std::array<Mode, numModes> declarationOrder { Mode::cassette, Mode::digitalSampler, Mode::reelToReel,
                                                                    Mode::vhs, Mode::vinyl };
 
-    /** The entry of the current mode, or null when mode is outside 0 to 4. */
-    const ModeEntry* currentModeEntry() const noexcept;
+    /** Whether mode names one of the five modes (it may hold anything below 2^32). */
+    bool hasMode() const noexcept { return mode < (uint32_t) numModes; }
 
     float limitFrequency (float frequency) const noexcept;
     void switchToPendingMode();

@@ -45,23 +45,20 @@ float makeupDecibels (float b) noexcept
     return p + (q + r);
 }
 // The linear gain for a bake value, recomputed only when the value differs from the cached one.
-float cachedGain (float b, float& cache, float& gain, float (*decibelsFor) (float) noexcept) noexcept
+float cachedGain (float b, DspHelpers::PerSampleCache& cache, float& gain, float (*decibelsFor) (float) noexcept) noexcept
 {
-    if (b != cache)
-    {
-        gain = DspHelpers::decibelsToGain (decibelsFor (b));
-        cache = b;
-    }
+    if (cache.needsUpdate (b))
+        gain = DspHelpers::decibelsToGain (decibelsFor (b), DspHelpers::silenceDecibels);
     return gain;
 }
 } // namespace
 
 ReelToReelMode::Gains ReelToReelMode::gainsFor (float b) noexcept
 {
-    return { DspHelpers::decibelsToGain (gainAfterStage0Decibels (b)),
-             DspHelpers::decibelsToGain (gainAfterStage1Decibels (b)),
+    return { DspHelpers::decibelsToGain (gainAfterStage0Decibels (b), DspHelpers::silenceDecibels),
+             DspHelpers::decibelsToGain (gainAfterStage1Decibels (b), DspHelpers::silenceDecibels),
              -1.5f * excessAbove (b),
-             DspHelpers::decibelsToGain (makeupDecibels (b)) };
+             DspHelpers::decibelsToGain (makeupDecibels (b), DspHelpers::silenceDecibels) };
 }
 
 float ReelToReelMode::modulationGainFor (float m) noexcept
@@ -115,8 +112,10 @@ void ReelToReelMode::reset()
     for (auto& stage : stages)
         stage.reset();
 
-    gainACache = gainBCache = makeupCache = -1.0f;
-    modulationCache = -1.0f;
+    gainACache.reset();
+    gainBCache.reset();
+    makeupCache.reset();
+    modulationCache.reset();
 }
 
 void ReelToReelMode::setBake (float amount)
@@ -140,7 +139,6 @@ void ReelToReelMode::runDynamicShelf (float* left, float* right, const float* bo
             .storeAt (left, right, i);
     };
 
-#if defined(__SSE2__)
     // Each sample is filtered with the coefficients the shelf holds after its
     // retune: those it has until the block's first change, then the design
     // of 391 Hz, Q 0.34 and the boost last set, worked out four at a time.
@@ -175,14 +173,6 @@ void ReelToReelMode::runDynamicShelf (float* left, float* right, const float* bo
 
     if (retuned)
         dynamicShelf.setParameters (391.0f, 0.34f, stored);
-#else
-    for (int i = 0; i < numSamples; ++i)
-    {
-        if (boosts[i] != dynamicShelf.getGainDecibels())
-            dynamicShelf.setParameters (391.0f, 0.34f, boosts[i]);
-        filterWith (i, dynamicShelf.getCoefficients());
-    }
-#endif
 
     shelf.storeState (dynamicShelf);
 }
@@ -266,11 +256,8 @@ void ReelToReelMode::process (juce::AudioBuffer<float>& buffer)
         left[i] *= g;
         right[i] *= g;
 
-        if (modulation != modulationCache)
-        {
+        if (modulationCache.needsUpdate (modulation))
             modulationGain = modulationGainFor (modulation);
-            modulationCache = modulation;
-        }
         left[i] *= modulationGain;
         right[i] *= modulationGain;
     }

@@ -6,38 +6,40 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "BiquadFilter.h"
+#include "Dsp/DspHelpers.h"
 #include "Dsp/EnvelopeFollower.h"
 #include "LinearRamp.h"
 #include "Dsp/StereoModulatedDelay.h"
+#include "Engine/ModeEngine.h"
 #include "Engine/ReelToReelStage.h"
 
 // The "Chicken" character: a key-driven dynamic high shelf, four compressing
 // and saturating stages with bake-dependent gains between them, a makeup
 // gain, a gain that falls with modulation and the inverted stereo delay
 // whose wet mix is the modulation amount.
-class ReelToReelMode
+class ReelToReelMode final : public ModeEngine
 {
 public:
     // Builds the members; filters at 44100 Hz and caches as after reset.
     ReelToReelMode() = default;
 
     // Sizes the buffers and prepares every member, then resets.
-    void prepare (int sampleRate, int blockSize, int numChannels);
+    void prepare (int sampleRate, int blockSize, int numChannels) override;
 
     // Clears all signal state; the first sample recomputes every gain.
-    void reset();
+    void reset() override;
 
     // Processes channels 0 and 1 in place; blocks never exceed the prepared size.
-    void process (juce::AudioBuffer<float>& buffer);
+    void process (juce::AudioBuffer<float>& buffer) override;
 
     // Bake amount 0..1, ramped over 25 ms.
-    void setBake (float amount);
+    void setBake (float amount) override;
 
     // Modulation amount 0..1: the delay's wet mix and a small level drop.
-    void setModulation (float amount);
+    void setModulation (float amount) override;
 
     // Reseeds the delay's generators, for reproducible runs; takes effect from the next reset.
-    void setRandomSeed (juce::int64 seed) noexcept { delay.setRandomSeed (seed); }
+    void setRandomSeed (juce::int64 seed) noexcept override { delay.setRandomSeed (seed); }
 
     // The gains between the stages for a bake value, linear (for tests).
     struct Gains
@@ -68,9 +70,9 @@ private:
     Harmolant::TwoPoleHighPassFilter<double> keyHighPass;
     EnvelopeFollower follower;
 
-    float gainACache = -1.0f, gainBCache = -1.0f, makeupCache = -1.0f;
+    DspHelpers::PerSampleCache gainACache, gainBCache, makeupCache;
     float gainA = 1.0f, gainB = 1.0f, makeupGain = 1.0f, modulationGain = 1.0f;
-    float modulationCache = -1.0f;
+    DspHelpers::PerSampleCache modulationCache;
     std::vector<ReelToReelStage::ToneDesign> toneDesigns; // the stages' tone for each sample of a block
     std::vector<float> shelfBoosts;                       // the dynamic shelf's gain of each sample of a block
 };

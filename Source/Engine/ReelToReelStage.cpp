@@ -81,10 +81,37 @@ void ReelToReelStage::process (juce::AudioBuffer<float>& buffer, const juce::Aud
     else
         blendAndTone (left, right, bakeValues, numSamples);
 
-    for (int i = 0; i < numSamples; ++i)
-        shape (Pair::at (left, right, i), Pair::both (bakeValues[i])).storeAt (left, right, i);
-
+    shapeBlock (left, right, bakeValues, numSamples);
     highPassSaturateAndGain (left, right, bakeValues, numSamples);
+}
+
+void ReelToReelStage::shapeBlock (float* left, float* right, const float* bakeValues, int numSamples) noexcept
+{
+    // shape (s, b) in each lane, in three runs, so that the library's
+    // exponential is called in a loop of its own and nothing has to be kept
+    // across its calls: the exponents (in the work space, which the
+    // compressed copy no longer needs), their exponentials, the rest.
+    const auto scaled = [] (Pair s) { return DspHelpers::fusedMultiplyAdd (Pair::both (316.22775f), s, Pair::both (1.0f)); };
+    float* const exponentLeft = work.getWritePointer (0);
+    float* const exponentRight = work.getWritePointer (1);
+
+    for (int i = 0; i < numSamples; ++i)
+        (Pair::both (-0.005f) * scaled (Pair::at (left, right, i))).storeAt (exponentLeft, exponentRight, i);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        exponentLeft[i] = std::exp (exponentLeft[i]);
+        exponentRight[i] = std::exp (exponentRight[i]);
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const Pair s = Pair::at (left, right, i);
+        const Pair v = scaled (s);
+        Pair x = v / (Pair::both (1.0f) + Pair::at (exponentLeft, exponentRight, i)) - Pair::both (1.0f);
+        x = Harmolant::narrow (Harmolant::widen (x) + Harmolant::StereoPair<double>::both (0.49875));
+        (s - Pair::both (bakeValues[i]) * (s - Pair::both (0.01f) * x)).storeAt (left, right, i);
+    }
 }
 
 bool ReelToReelStage::designTone (const float* bakeValues, int numSamples, ToneDesign* designs) noexcept

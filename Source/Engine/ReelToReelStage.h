@@ -5,7 +5,6 @@
 #include "BiquadFilter.h"
 #include "Compressor.h"
 #include "Dsp/DspHelpers.h"
-#include "Dsp/Exponential.h"
 
 #include <vector>
 
@@ -52,16 +51,6 @@ public:
     // The sigmoid shaper blended by b.
     static float shape (float s, float b) noexcept;
 
-    // The sigmoid shaper on both channels, each blended by its own b.
-    static Harmolant::StereoPair<float> shape (Harmolant::StereoPair<float> s, Harmolant::StereoPair<float> b) noexcept
-    {
-        // shape (s, b) in each lane.
-        const Pair v = DspHelpers::fusedMultiplyAdd (Pair::both (316.22775f), s, Pair::both (1.0f));
-        const Pair e = DspHelpers::exponentialOfPair (Pair::both (-0.005f) * v);
-        Pair x = v / (Pair::both (1.0f) + e) - Pair::both (1.0f);
-        x = Harmolant::narrow (Harmolant::widen (x) + Harmolant::StereoPair<double>::both (0.49875));
-        return s - b * (s - Pair::both (0.01f) * x);
-    }
 
     // The stage's output gain for a bake value.
     static float outputGainFor (float b) noexcept;
@@ -71,6 +60,9 @@ private:
     // The tone shelves and output gain for a bake value, when it differs from the last.
     void updateTone (float b) noexcept;
 
+    // The sigmoid shaper over the block, both channels in the lanes of a pair
+    // (shape in each lane).
+    void shapeBlock (float* left, float* right, const float* bakeValues, int numSamples) noexcept;
     // The blend with the compressed copy and the two tone shelves.
     void blendAndTone (float* left, float* right, const float* bakeValues, int numSamples) noexcept;
     void blendAndTone (float* left, float* right, const float* bakeValues, int numSamples, const ToneDesign* designs) noexcept;

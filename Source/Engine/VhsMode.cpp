@@ -134,7 +134,7 @@ void VhsMode::reset()
     for (auto* lfo : { &levelDepthLfo, &leftLevelLfo, &rightLevelLfo, &levelRateLfo, &levelLfo })
         lfo->reset();
 
-    lastHighPassBake = -1.0f;
+    lastHighPassBake.reset();
 }
 
 void VhsMode::setRandomSeed (juce::int64 seed) noexcept
@@ -247,7 +247,7 @@ void VhsMode::applyDriveAndHighPass (float* left, float* right, int numSamples) 
     {
         const float v = bakeValues[i];
 
-        if (v != lastHighPassBake)
+        if (lastHighPassBake.needsUpdate (v))
         {
             const float s = std::sqrt (v);
             const float frequency = 5.0f * std::exp2 (std::sqrt (s) * 4.0874629f);
@@ -261,7 +261,6 @@ void VhsMode::applyDriveAndHighPass (float* left, float* right, int numSamples) 
         const __m128 filtered = _mm_cvtpd_ps (highPass.processStereo ({ _mm_cvtps_pd (_mm_setr_ps (l, r, 0.0f, 0.0f)) }).v);
         _mm_store_ss (left + i, filtered);
         _mm_store_ss (right + i, _mm_shuffle_ps (filtered, filtered, _MM_SHUFFLE (1, 1, 1, 1)));
-        lastHighPassBake = v;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "Engine/VhsStage.h"
 
+#include "Dsp/DspHelpers.h"
+
 #include <cmath>
 
 
@@ -45,7 +47,7 @@ void VhsStage::reset()
     delayBank.reset();
     stereoWidth.reset();
     lastFilterBake = -1.0f;
-    lastGainBake = -1.0f;
+    lastGainBake.reset();
 }
 
 void VhsStage::applyFilters (float* left, float* right, const float* b, int numSamples) noexcept
@@ -157,12 +159,8 @@ void VhsStage::applyGain (float* left, float* right, const float* b, int numSamp
 {
     for (int i = 0; i < numSamples; ++i)
     {
-        if (b[i] != lastGainBake)
-        {
-            const float decibels = b[i] * gainPerBake;
-            gain = decibels <= -120.0f ? 0.0f : std::exp2 (decibels * 0.166096404f);
-            lastGainBake = b[i];
-        }
+        if (lastGainBake.needsUpdate (b[i]))
+            gain = DspHelpers::decibelsToGain (b[i] * gainPerBake, DspHelpers::silenceDecibels);
 
         left[i] *= gain;
         right[i] *= gain;

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "BiquadFilter.h"
+#include "Dsp/DspHelpers.h"
 #include "Dsp/ModulatedDelayBank.h"
 #include "Dsp/StereoWidth.h"
 
@@ -59,7 +60,7 @@ private:
     Harmolant::HighShelfFilter<float> shelf;
     StereoWidth stereoWidth;
     float lastFilterBake = -1.0f;
-    float lastGainBake = -1.0f;
+    DspHelpers::PerSampleCache lastGainBake;
     float gain = 1.0f;
 
     void applyFilters (float* left, float* right, const float* bakeValues, int numSamples) noexcept;

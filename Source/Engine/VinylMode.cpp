@@ -124,28 +124,18 @@ void VinylMode::process (juce::AudioBuffer<float>& buffer)
         stages[2].process (buffer);
     }
 
-    // The even-order term, both channels in the lanes of one pair (each lane
-    // the fused multiply-add of its channel, factors in the same order).
-    const auto evenOrder = [] (Pair x, float b)
-    {
-        const auto squares = x * x;
-        const auto halfBake = Pair::both (0.5f * b);
-        const auto halfSquares = Pair::both (0.5f) * squares;
-        return DspHelpers::fusedMultiplyAdd (Pair::of (halfBake.left(), halfSquares.right()), Pair::of (squares.left(), b), x);
-    };
-
     if (numSamples > 0 && stages[3].isSteady())
     {
         stages[3].withSteadyRun ([&] (auto& fourth)
         {
             for (int i = 0; i < numSamples; ++i)
-                fourth.process (evenOrder (Pair::at (left, right, i), bake.getNextValue())).storeAt (left, right, i);
+                fourth.process (evenOrderTerm (Pair::at (left, right, i), bake.getNextValue())).storeAt (left, right, i);
         });
     }
     else
     {
         for (int i = 0; i < numSamples; ++i)
-            evenOrder (Pair::at (left, right, i), bake.getNextValue()).storeAt (left, right, i);
+            evenOrderTerm (Pair::at (left, right, i), bake.getNextValue()).storeAt (left, right, i);
 
         stages[3].process (buffer);
     }

@@ -68,7 +68,7 @@ VinylStage::SettingsOf<Number> VinylStage::settingsOf (Number f) const noexcept
              (one - s) * Number (0.71f) + s * Number (lowPassEndQ),
              f3 * Number (peakGain),
              f3 * Number (shelfGain),
-             eachLane (f * Number (outputGainPerUnit), [] (float x) { return DspHelpers::decibelsToGain (x); }) };
+             eachLane (f * Number (outputGainPerUnit), [] (float x) { return DspHelpers::decibelsToGain (x, DspHelpers::silenceDecibels); }) };
 }
 
 VinylStage::Settings VinylStage::settingsFor (float f) const noexcept
@@ -244,8 +244,9 @@ void VinylStage::processGliding (float* left, float* right, int start, int count
 
     const auto with = [] (auto& kernel, auto x, const auto& c, int j)
     {
-        using P = decltype (x);
-        return kernel.processWith (x, P::both (c[0][j]), P::both (c[1][j]), P::both (c[2][j]), P::both (c[3][j]), P::both (c[4][j]));
+        using Lanes = decltype (x);
+        return kernel.processWith (x, Lanes::both (c[0][j]), Lanes::both (c[1][j]), Lanes::both (c[2][j]), Lanes::both (c[3][j]),
+                                   Lanes::both (c[4][j]));
     };
 
     for (int j = 0; j < count; ++j)

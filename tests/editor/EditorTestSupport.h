@@ -4,7 +4,7 @@
 // running scripts in the page, finding the helper process and its children.
 
 #include "WebBrowserComponent.h"
-#include "../support/ProcessWatch.h"
+#include "support/ProcessWatch.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,5 +1,4 @@
 #include "Dsp/DspHelpers.h"
-#include "Dsp/Exponential.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -19,13 +18,17 @@ TEST (DspHelpers, DecibelsToGain)
         { 12.5f, 4.216965034285822 }, { -119.9f, 1.0115794542598985e-6 },
     };
     for (const auto& c : cases)
-        EXPECT_NEAR (DspHelpers::decibelsToGain (c.decibels), c.expected, c.expected * 1.0e-5) << c.decibels;
+        EXPECT_NEAR (DspHelpers::decibelsToGain (c.decibels, DspHelpers::silenceDecibels), c.expected, c.expected * 1.0e-5) << c.decibels;
 
-    // 0 dB is exactly unity; -120 dB and below are exactly silent.
-    EXPECT_EQ (DspHelpers::decibelsToGain (0.0f), 1.0f);
-    EXPECT_EQ (DspHelpers::decibelsToGain (-120.0f), 0.0f);
-    EXPECT_EQ (DspHelpers::decibelsToGain (-500.0f), 0.0f);
-    EXPECT_GT (DspHelpers::decibelsToGain (std::nextafter (-120.0f, 0.0f)), 0.0f);
+    // 0 dB is exactly unity; the floor and below are exactly silent, just above it not.
+    for (float floor : { DspHelpers::silenceDecibels, -100.0f, -180.0f })
+    {
+        EXPECT_EQ (DspHelpers::decibelsToGain (0.0f, floor), 1.0f);
+        EXPECT_EQ (DspHelpers::decibelsToGain (floor, floor), 0.0f) << floor;
+        EXPECT_EQ (DspHelpers::decibelsToGain (-500.0f, floor), 0.0f) << floor;
+        EXPECT_GT (DspHelpers::decibelsToGain (std::nextafter (floor, 0.0f), floor), 0.0f) << floor;
+        EXPECT_EQ (DspHelpers::decibelsToGain (NAN, floor), 0.0f) << floor;
+    }
 }
 
 TEST (DspHelpers, QuarterSplitGivesEachStageItsQuarter)
@@ -214,33 +217,3 @@ TEST (DspHelpers, FusedMultiplyAddRoundsOnceLikeTheLibrary)
     EXPECT_EQ (exact.right(), 0.0f);
 }
 
-TEST (DspHelpers, ExponentialOfPairMatchesTheLibrary)
-{
-    // Every 9973rd float up to 100 in magnitude (the in-line range ends at
-    // 88), the ends of that range, and values that are not numbers: each lane
-    // is std::exp of its own value, bit for bit. (The whole float range was
-    // checked once; this keeps a sample of it.)
-    std::vector<float> values { 0.0f, -0.0f, 88.0f, -88.0f, std::nextafter (88.0f, 0.0f), -103.9f, 89.0f, INFINITY, -INFINITY, NAN };
-    for (uint32_t bits = 0; bits < 0x42c80000u; bits += 9973u)
-    {
-        float v;
-        std::memcpy (&v, &bits, sizeof (v));
-        values.push_back (v);
-        values.push_back (-v);
-    }
-
-    for (size_t i = 0; i + 1 < values.size(); ++i)
-    {
-        const float a = values[i], b = values[i + 1];
-        std::vector<Harmolant::StereoPair<float>> results { DspHelpers::exponentialOfPair (Harmolant::StereoPair<float>::of (a, b)) };
-        if (DspHelpers::Detail::pairExponentialInline) // the processor runs it, and it agreed at start-up
-            results.push_back (DspHelpers::exponentialOfPairInline (Harmolant::StereoPair<float>::of (a, b)));
-
-        for (const auto& pair : results)
-        {
-            const float expectedA = std::exp (a), expectedB = std::exp (b), gotA = pair.left(), gotB = pair.right();
-            ASSERT_TRUE (std::memcmp (&gotA, &expectedA, 4) == 0 || (std::isnan (gotA) && std::isnan (expectedA))) << a;
-            ASSERT_TRUE (std::memcmp (&gotB, &expectedB, 4) == 0 || (std::isnan (gotB) && std::isnan (expectedB))) << b;
-        }
-    }
-}

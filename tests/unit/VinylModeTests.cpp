@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 #include "BiquadFilter.h"
 #include "Engine/VinylMode.h"
 #include "support/CharacterModeSignals.h"
@@ -146,6 +150,37 @@ TEST (VinylMode, SquaredTermMakesASecondHarmonicOnlyWithBake)
                 EXPECT_LT (second / fundamental, 1e-5);
         }
     }
+}
+
+// The even-order term is one form for both channels; each channel's own
+// fused form (left (0.5 b) L^2 + L, right (0.5 R^2) b + R) gives the same bits,
+// also where halving b or x^2 drops a bit (subnormals) and where x^2 overflows.
+TEST (VinylMode, EvenOrderTermGivesEachChannelsFusedForm)
+{
+    const auto bitsOf = [] (float v)
+    {
+        uint32_t u;
+        std::memcpy (&u, &v, sizeof (u));
+        return u;
+    };
+    const auto expectBothForms = [&] (float x, float b)
+    {
+        const auto pair = VinylMode::evenOrderTerm (Harmolant::StereoPair<float>::both (x), b);
+        EXPECT_EQ (bitsOf (pair.left()), bitsOf (std::fma (0.5f * b, x * x, x))) << x << " " << b;
+        EXPECT_EQ (bitsOf (pair.right()), bitsOf (std::fma (0.5f * (x * x), b, x))) << x << " " << b;
+    };
+
+    const float tiny = std::numeric_limits<float>::denorm_min(), smallest = std::numeric_limits<float>::min();
+    const float xs[] = { 0.0f, -0.0f, 0.5f, -1.0f, 3.0f, 0x1.fffffep-64f, 0x1.8p-63f, 1.0e-20f, smallest, 3.0f * tiny,
+                         -0x1.7p63f, 1.0e20f, INFINITY, -INFINITY, NAN };
+    const float bs[] = { 0.0f, 1.0f, 0.3f, 3.0f * tiny, smallest * 1.5f, 1.0e-30f };
+    for (float x : xs)
+        for (float b : bs)
+            expectBothForms (x, b);
+
+    juce::Random random (19);
+    for (int i = 0; i < 200000; ++i)
+        expectBothForms ((random.nextFloat() - 0.5f) * 8.0f, random.nextFloat());
 }
 
 // The wobble delays the whole signal by 6 x modulation^0.85 ms times (1 + w) / 2,
