@@ -1,12 +1,14 @@
 // Page time stands still until a test moves it on with window.__testClock.advance (ms):
 // injected before the page's own scripts, so that pictures taken at the same
-// page time can be compared (the C++ editor look test injects it too), and so
-// that a wait the page measures (a timer) lasts the same page time however
-// slowly the machine runs. Timers with a delay fire within advance () once
-// page time has reached them, in the order they fall due; a delay of 0 still
-// runs after the current task as usual.
+// page time can be compared (the C++ editor look test injects it too).
+// After window.__testClock.holdTimers (), timers set with a delay wait for
+// page time as well, so that a wait the page measures lasts the same page time
+// however slowly the machine runs: they fire within advance () once page time
+// has reached them, in the order they fall due. (Held from the start, the
+// debounced size measurement of the scene's canvas would never run.)
 (() => {
     let now = 0;
+    let holding = false;
     let nextTimer = -1; // negative, so never one of the browser's own timer ids
     const timers = new Map();
     const requestFrame = window.requestAnimationFrame.bind(window);
@@ -16,13 +18,16 @@
     Date.now = () => 1700000000000 + now;
     window.requestAnimationFrame = (callback) => requestFrame(() => callback(now));
     window.setTimeout = (callback, delay, ...args) => {
-        if (!(delay > 0) || typeof callback !== "function") return setRealTimeout(callback, delay, ...args);
+        if (!holding || !(delay > 0) || typeof callback !== "function") return setRealTimeout(callback, delay, ...args);
         const id = nextTimer--;
         timers.set(id, { due: now + delay, callback, args });
         return id;
     };
     window.clearTimeout = (id) => (timers.has(id) ? timers.delete(id) : clearRealTimeout(id));
     window.__testClock = {
+        holdTimers: () => {
+            holding = true;
+        },
         advance: (ms) => {
             now += ms;
             for (;;) {
@@ -34,7 +39,9 @@
                 try {
                     callback(...args);
                 } catch (error) {
-                    setRealTimeout(() => { throw error; }, 0);
+                    setRealTimeout(() => {
+                        throw error;
+                    }, 0);
                 }
             }
         },

@@ -157,6 +157,7 @@ test("the manual opens from its button, closes on any click, and the button wait
     const { page: still, context, problems: stillProblems } = await openPage(browser, { frozenClock: true });
     try {
         await waitForReady(still);
+        await still.evaluate(() => window.__testClock.holdTimers());
         const shown = async () => (await still.evaluate(() => window.__TOLP_PAGE__.scene())).manualShown;
         const advance = (ms) => still.evaluate((t) => window.__testClock.advance(t), ms);
         const m = await locate(still, "Circle");
