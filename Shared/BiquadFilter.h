@@ -1,6 +1,8 @@
 #pragma once
 
+#include "BiquadMath.h"
 #include "FourLanes.h"
+#include "Stagger.h"
 #include "StereoPair.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -23,10 +25,7 @@ class BiquadFilter
 {
 public:
     /** The normalised coefficients (a0 is 1). */
-    struct Coefficients
-    {
-        T b0, b1, b2, a1, a2;
-    };
+    using Coefficients = BiquadMath::Coefficients<T>;
 
     BiquadFilter() = default;
     virtual ~BiquadFilter() = default;
@@ -58,11 +57,10 @@ public:
         jassert (channel == 0 || channel == 1);
         T& s1 = state[channel];
         T& s2 = state[2 + channel];
-
-        const T y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        return y;
+        const auto next = BiquadMath::step (x, Coefficients { b0, b1, b2, a1, a2 }, s1, s2);
+        s1 = next.s1;
+        s2 = next.s2;
+        return next.y;
     }
 
     /** Filters one sample of each channel at once: the steps of processSample
@@ -99,19 +97,16 @@ public:
 
         Pair process (Pair x) noexcept
         {
-            const Pair y = b0 * x + s1;
-            s1 = b1 * x - a1 * y + s2;
-            s2 = b2 * x - a2 * y;
-            return y;
+            return processWith (x, b0, b1, b2, a1, a2);
         }
 
         /** process with the coefficients given instead of the kernel's own. */
         Pair processWith (Pair x, Pair cb0, Pair cb1, Pair cb2, Pair ca1, Pair ca2) noexcept
         {
-            const Pair y = cb0 * x + s1;
-            s1 = cb1 * x - ca1 * y + s2;
-            s2 = cb2 * x - ca2 * y;
-            return y;
+            const auto next = BiquadMath::step (x, BiquadMath::Coefficients<Pair> { cb0, cb1, cb2, ca1, ca2 }, s1, s2);
+            s1 = next.s1;
+            s2 = next.s2;
+            return next.y;
         }
 
         /** Takes the filter's present coefficients, keeping the state held here. */
@@ -137,12 +132,12 @@ public:
 #if defined(__SSE2__)
     /** Single-precision sections in series over both channels, run over a
         stretch of samples with the coefficients standing still. The sections
-        are staggered: at each step section k works on the sample that section
-        k - 1 finished the step before, so no section waits for another and
-        two sections share a vector (left and right of each in its lanes).
-        Each lane does exactly what processSample does for its section and
-        channel, so the output is that of the sections run one after the
-        other. */
+        are staggered (see Stagger): at each step section k works on the
+        sample that section k - 1 finished the step before, so no section
+        waits for another and two sections share a vector (left and right of
+        each in its lanes). Each lane does exactly what processSample does
+        for its section and channel, so the output is that of the sections
+        run one after the other. */
     template <size_t numSections>
     class Staggered
     {
@@ -175,76 +170,75 @@ public:
 
             for (size_t m = 0; m < numVectors; ++m)
             {
-                b0[m] = _mm_load_ps (c[0] + 4 * m);
-                b1[m] = _mm_load_ps (c[1] + 4 * m);
-                b2[m] = _mm_load_ps (c[2] + 4 * m);
-                a1[m] = _mm_load_ps (c[3] + 4 * m);
-                a2[m] = _mm_load_ps (c[4] + 4 * m);
-                s1[m] = _mm_load_ps (state1 + 4 * m);
-                s2[m] = _mm_load_ps (state2 + 4 * m);
+                coefficients[m] = { FourLanes::load (c[0] + 4 * m), FourLanes::load (c[1] + 4 * m), FourLanes::load (c[2] + 4 * m),
+                         FourLanes::load (c[3] + 4 * m), FourLanes::load (c[4] + 4 * m) };
+                s1[m] = FourLanes::load (state1 + 4 * m);
+                s2[m] = FourLanes::load (state2 + 4 * m);
             }
         }
 
         /** Filters samples 0 .. n - 1 of both channels in place. */
         void process (float* left, float* right, int n) noexcept
         {
-            if (n <= 0)
-                return;
+            process (left, right, n, [this] (size_t m, int) -> const BiquadMath::Coefficients<FourLanes>& { return coefficients[m]; });
+        }
 
-            __m128 y[numVectors];
+        /** process with coefficients that may change from sample to sample:
+            coefficientsAt (m, t) gives those of vector m at step t, where
+            its first section (2m) works on sample t - 2m and its second on
+            sample t - 2m - 1; lanes of a sample outside the stretch keep
+            their state whatever they are given (finite values keep the work
+            quick). With each sample's coefficients the output is that of
+            retuning the sections before each sample and running them one
+            after the other. */
+        template <typename CoefficientsAt>
+        void process (float* left, float* right, int n, CoefficientsAt&& coefficientsAt) noexcept
+        {
+            FourLanes y[numVectors];
             for (auto& v : y)
-                v = _mm_setzero_ps();
+                v = FourLanes (0.0f);
 
-            constexpr int lag = (int) numSections - 1; // steps from a sample's entry to its exit
-            const int numSteps = n + lag;
-            const int fullFrom = lag, fullTo = n; // steps at which every section has a sample
+            constexpr int lag = Stagger::lag ((int) numSections);
 
-            for (int t = 0; t < numSteps; ++t)
+            Stagger::runEachStep<(int) numSections> (n, [&] (int t, auto every)
             {
-                const bool everySection = t >= fullFrom && t < fullTo;
-                const __m128 input = t < n ? _mm_unpacklo_ps (_mm_load_ss (left + t), _mm_load_ss (right + t))
-                                           : _mm_setzero_ps();
+                constexpr bool everySection = decltype (every)::value;
+                const __m128 input = everySection || t < n ? _mm_unpacklo_ps (_mm_load_ss (left + t), _mm_load_ss (right + t))
+                                                           : _mm_setzero_ps();
 
                 // From the last vector to the first, so that each takes what
                 // the one before it gave at the previous step.
                 for (size_t m = numVectors; m-- > 0;)
                 {
-                    const __m128 x = m == 0 ? _mm_movelh_ps (input, y[0])
-                                            : _mm_shuffle_ps (y[m - 1], y[m], _MM_SHUFFLE (1, 0, 3, 2));
-                    const __m128 out = _mm_add_ps (_mm_mul_ps (b0[m], x), s1[m]);
-                    const __m128 next1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1[m], x), _mm_mul_ps (a1[m], out)), s2[m]);
-                    const __m128 next2 = _mm_sub_ps (_mm_mul_ps (b2[m], x), _mm_mul_ps (a2[m], out));
+                    const FourLanes x (m == 0 ? _mm_movelh_ps (input, y[0].v) : _mm_shuffle_ps (y[m - 1].v, y[m].v, _MM_SHUFFLE (1, 0, 3, 2)));
+                    const auto next = BiquadMath::step (x, coefficientsAt (m, t), s1[m], s2[m]);
 
-                    if (everySection)
+                    if constexpr (everySection)
                     {
-                        s1[m] = next1;
-                        s2[m] = next2;
+                        s1[m] = next.s1;
+                        s2[m] = next.s2;
                     }
                     else
                     {
-                        // Section k works on sample t - k only while that is a sample of the stretch.
-                        const __m128i sample = _mm_sub_epi32 (_mm_set1_epi32 (t), _mm_setr_epi32 ((int) (2 * m), (int) (2 * m),
-                                                                                                (int) (2 * m + 1), (int) (2 * m + 1)));
-                        const __m128i inRange = _mm_andnot_si128 (_mm_cmplt_epi32 (sample, _mm_setzero_si128()),
-                                                                  _mm_cmplt_epi32 (sample, _mm_set1_epi32 (n)));
-                        const __m128i real = _mm_cmplt_epi32 (_mm_setr_epi32 ((int) (2 * m), (int) (2 * m), (int) (2 * m + 1), (int) (2 * m + 1)),
-                                                              _mm_set1_epi32 ((int) numSections));
-                        const __m128 active = _mm_castsi128_ps (_mm_and_si128 (inRange, real));
-                        s1[m] = _mm_or_ps (_mm_and_ps (active, next1), _mm_andnot_ps (active, s1[m]));
-                        s2[m] = _mm_or_ps (_mm_and_ps (active, next2), _mm_andnot_ps (active, s2[m]));
+                        // Lanes of sections that work at this step (and exist) move on.
+                        const __m128i section = _mm_setr_epi32 ((int) (2 * m), (int) (2 * m), (int) (2 * m + 1), (int) (2 * m + 1));
+                        const __m128i real = _mm_cmplt_epi32 (section, _mm_set1_epi32 ((int) numSections));
+                        const __m128 active = _mm_castsi128_ps (_mm_and_si128 (Stagger::worksInLanes (section, t, n), real));
+                        s1[m] = select (active, next.s1, s1[m]);
+                        s2[m] = select (active, next.s2, s2[m]);
                     }
 
-                    y[m] = out;
+                    y[m] = next.y;
                 }
 
-                if (t >= lag)
+                if (everySection || t >= lag)
                 {
                     constexpr size_t last = numSections - 1;
-                    const __m128 done = last % 2 == 0 ? y[last / 2] : _mm_movehl_ps (y[last / 2], y[last / 2]);
+                    const __m128 done = last % 2 == 0 ? y[last / 2].v : _mm_movehl_ps (y[last / 2].v, y[last / 2].v);
                     _mm_store_ss (left + t - lag, done);
                     _mm_store_ss (right + t - lag, _mm_shuffle_ps (done, done, _MM_SHUFFLE (1, 1, 1, 1)));
                 }
-            }
+            });
         }
 
         /** Hands each section its state back. */
@@ -253,8 +247,8 @@ public:
             alignas (16) float state1[numVectors * 4], state2[numVectors * 4];
             for (size_t m = 0; m < numVectors; ++m)
             {
-                _mm_store_ps (state1 + 4 * m, s1[m]);
-                _mm_store_ps (state2 + 4 * m, s2[m]);
+                s1[m].store (state1 + 4 * m);
+                s2[m].store (state2 + 4 * m);
             }
 
             for (size_t k = 0; k < numSections; ++k)
@@ -268,30 +262,13 @@ public:
         }
 
     private:
-        __m128 b0[numVectors], b1[numVectors], b2[numVectors], a1[numVectors], a2[numVectors];
-        __m128 s1[numVectors], s2[numVectors];
+        BiquadMath::Coefficients<FourLanes> coefficients[numVectors];
+        FourLanes s1[numVectors], s2[numVectors];
     };
 
     /** Four sets of coefficients side by side, one per lane: of four
         sections, or of one section at four samples. */
-    struct FourCoefficients
-    {
-        __m128 b0, b1, b2, a1, a2;
-
-        /** Lane j's coefficients to out[j]. */
-        void unpack (Coefficients (&out)[4]) const noexcept
-        {
-            static_assert (std::is_same_v<T, float>, "single precision only");
-            alignas (16) float nb0[4], nb1[4], nb2[4], na1[4], na2[4];
-            _mm_store_ps (nb0, b0);
-            _mm_store_ps (nb1, b1);
-            _mm_store_ps (nb2, b2);
-            _mm_store_ps (na1, a1);
-            _mm_store_ps (na2, a2);
-            for (size_t j = 0; j < 4; ++j)
-                out[j] = { nb0[j], nb1[j], nb2[j], na1[j], na2[j] };
-        }
-    };
+    using FourCoefficients = BiquadMath::Coefficients<FourLanes>;
 
     /** Single-precision sections in series over both channels, retuned as
         often as every sample, run over a stretch of samples. The sections are
@@ -412,17 +389,14 @@ public:
                     const __m128 edge = _mm_shuffle_ps (before, y[c][v], _MM_SHUFFLE (0, 0, 3, 3));
                     const __m128 x = _mm_shuffle_ps (edge, y[c][v], _MM_SHUFFLE (2, 1, 2, 0));
 
-                    const __m128 out = _mm_add_ps (_mm_mul_ps (k[v].b0, x), s1[c][v]);
-                    const __m128 next1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (k[v].b1, x), _mm_mul_ps (k[v].a1, out)), s2[c][v]);
-                    const __m128 next2 = _mm_sub_ps (_mm_mul_ps (k[v].b2, x), _mm_mul_ps (k[v].a2, out));
+                    const auto next = BiquadMath::step (FourLanes (x), k[v], FourLanes (s1[c][v]), FourLanes (s2[c][v]));
+                    const __m128 out = next.y.v, next1 = next.s1.v, next2 = next.s2.v;
 
                     if constexpr (masked)
                     {
                         // Section 4v + i works on sample t - 4v - i only while that is a sample of the stretch.
                         const __m128i section = _mm_add_epi32 (_mm_set1_epi32 ((int) (4 * v)), _mm_setr_epi32 (0, 1, 2, 3));
-                        const __m128i sample = _mm_sub_epi32 (_mm_set1_epi32 (t), section);
-                        const __m128i inRange = _mm_andnot_si128 (_mm_cmplt_epi32 (sample, _mm_setzero_si128()),
-                                                                  _mm_cmplt_epi32 (sample, _mm_set1_epi32 (n)));
+                        const __m128i inRange = Stagger::worksInLanes (section, t, n);
                         const __m128 active = _mm_castsi128_ps (_mm_and_si128 (inRange, _mm_cmplt_epi32 (section, _mm_set1_epi32 ((int) numSections))));
                         s1[c][v] = _mm_or_ps (_mm_and_ps (active, next1), _mm_andnot_ps (active, s1[c][v]));
                         s2[c][v] = _mm_or_ps (_mm_and_ps (active, next2), _mm_andnot_ps (active, s2[c][v]));
@@ -447,6 +421,20 @@ public:
 
         __m128 s1[2][numVectors], s2[2][numVectors]; // per channel
     };
+
+    /** Lane j of four sets of coefficients to out[j]. */
+    static void unpack (const FourCoefficients& k, Coefficients (&out)[4]) noexcept
+    {
+        static_assert (std::is_same_v<T, float>, "single precision only");
+        alignas (16) float nb0[4], nb1[4], nb2[4], na1[4], na2[4];
+        k.b0.store (nb0);
+        k.b1.store (nb1);
+        k.b2.store (nb2);
+        k.a1.store (na1);
+        k.a2.store (na2);
+        for (size_t j = 0; j < 4; ++j)
+            out[j] = { nb0[j], nb1[j], nb2[j], na1[j], na2[j] };
+    }
 #endif
 
     /** The coefficients in both lanes of a pair, kept by an owner whose
@@ -470,11 +458,10 @@ public:
         (or those of a filter with the same design). */
     StereoPair<T> processStereo (StereoPair<T> x, const PairCoefficients& k) noexcept
     {
-        const auto s1 = StereoPair<T>::load (state), s2 = StereoPair<T>::load (state + 2);
-        const auto y = k.b0 * x + s1;
-        (k.b1 * x - k.a1 * y + s2).store (state);
-        (k.b2 * x - k.a2 * y).store (state + 2);
-        return y;
+        const auto next = BiquadMath::step (x, k, StereoPair<T>::load (state), StereoPair<T>::load (state + 2));
+        next.s1.store (state);
+        next.s2.store (state + 2);
+        return next.y;
     }
 
     /** The state of both channels as a pair: which 0 gives s1, 1 gives s2.
@@ -546,29 +533,30 @@ protected:
 #endif
     }
 
-    /** Divides the raw coefficients by a0 and stores them. */
-    void setCoefficients (T rawB0, T rawB1, T rawB2, T rawA0, T rawA1, T rawA2) noexcept
+    /** Divides the raw coefficients by a0 and stores them (what
+        BiquadMath::normalised gives). */
+    void setCoefficients (const BiquadMath::RawCoefficients<T>& k) noexcept
     {
         T q4[4];
-        divideFour (rawB0, rawB1, rawB2, rawA1, rawA0, q4);
-        setNormalised (q4[0], q4[1], q4[2], q4[3], rawA2 / rawA0);
+        divideFour (k.b0, k.b1, k.b2, k.a1, k.a0, q4);
+        setNormalised (q4[0], q4[1], q4[2], q4[3], k.a2 / k.a0);
     }
 
-    /** setCoefficients for raw coefficients with b2 equal to b0: that
-        division is made once. */
-    void setCoefficientsWithEqualB0B2 (T rawB0, T rawB1, T rawA0, T rawA1, T rawA2) noexcept
+    /** setCoefficients for raw coefficients with b2 equal to b0 (the
+        low-pass and the high-pass): that division is made once. */
+    void setCoefficientsWithEqualB0B2 (const BiquadMath::RawCoefficients<T>& k) noexcept
     {
         T q4[4];
-        divideFour (rawB0, rawB1, rawA1, rawA2, rawA0, q4);
+        divideFour (k.b0, k.b1, k.a1, k.a2, k.a0, q4);
         setNormalised (q4[0], q4[1], q4[0], q4[2], q4[3]);
     }
 
-    /** setCoefficients for raw coefficients with a1 equal to b1: that
-        division is made once. */
-    void setCoefficientsWithEqualB1A1 (T rawB0, T rawB1, T rawB2, T rawA0, T rawA2) noexcept
+    /** setCoefficients for raw coefficients with a1 equal to b1 (the peak):
+        that division is made once. */
+    void setCoefficientsWithEqualB1A1 (const BiquadMath::RawCoefficients<T>& k) noexcept
     {
         T q4[4];
-        divideFour (rawB0, rawB1, rawB2, rawA2, rawA0, q4);
+        divideFour (k.b0, k.b1, k.b2, k.a2, k.a0, q4);
         setNormalised (q4[0], q4[1], q4[2], q4[1], q4[3]);
     }
 
@@ -584,17 +572,15 @@ protected:
     }
 
 public:
-    /** The normalised angular frequency 2 pi f / fs in the filter's precision. */
-    static T omegaFor (T frequencyHz, T rate) noexcept { return twoPi * frequencyHz / rate; }
-
-#if defined(__SSE2__)
-    /** omegaFor of four frequencies (single precision), one per lane. */
-    static __m128 omegaForFour (__m128 frequenciesHz, float rate) noexcept
+    /** The normalised angular frequency 2 pi f / fs in the filter's
+        precision: of one frequency, or of one in each lane of a pair or of
+        four lanes. */
+    template <typename Number>
+    static Number omegaFor (Number frequencyHz, typename BiquadMath::Lanes<Number>::Scalar rate) noexcept
     {
-        static_assert (std::is_same_v<T, float>, "single precision only");
-        return _mm_div_ps (_mm_mul_ps (_mm_set1_ps (twoPi), frequenciesHz), _mm_set1_ps (rate));
+        static_assert (std::is_same_v<typename BiquadMath::Lanes<Number>::Scalar, T>, "the filter's precision");
+        return BiquadMath::all<Number> (twoPi) * frequencyHz / BiquadMath::all<Number> (rate);
     }
-#endif
 
 protected:
     T omega() const noexcept { return omegaFor (frequency, sampleRate); }
@@ -610,14 +596,14 @@ protected:
     /** Sine and cosine of w (fast approximations or library functions, as
         the subclass uses them), worked out again only when w changes: a
         filter retuned in gain alone, or to the same frequency, reuses them. */
-    void sinCosOf (T w, bool fast, T& sinW, T& cosW) noexcept;
+    void sinCosOf (T w, BiquadMath::SinCos method, T& sinW, T& cosW) noexcept;
 
     /** sin w / (2 q), worked out again only when either changes. */
     T alphaOf (T sinW, T newQ) noexcept
     {
         if (! (sameBits (sinW, alphaSinKey) && sameBits (newQ, alphaQKey)))
         {
-            cachedAlpha = sinW / (T (2) * newQ);
+            cachedAlpha = BiquadMath::alpha (sinW, newQ);
             alphaSinKey = sinW;
             alphaQKey = newQ;
         }
@@ -630,7 +616,7 @@ protected:
     T alphaAt (T newFrequency, T newQ, T& cosW) noexcept
     {
         T sinW;
-        sinCosOf (omegaFor (newFrequency, sampleRate), true, sinW, cosW);
+        sinCosOf (omegaFor (newFrequency, sampleRate), BiquadMath::SinCos::fastApproximation, sinW, cosW);
         return alphaOf (sinW, newQ);
     }
 
@@ -670,143 +656,12 @@ protected:
     T alphaSinKey = T (0), alphaQKey = T (1), cachedAlpha = T (0); // +0 / (2 x 1) is +0
 };
 
-namespace BiquadMath
-{
-    // juce::dsp::FastMathApproximations::sin and ::cos of one angle at once:
-    // the two numerator and the two denominator polynomials side by side in
-    // the lanes of a vector, and one division for both results. Each lane
-    // does the operations of the scalar formula in its order (a constant
-    // times x^2 is the same product as x^2 times it), so the results are
-    // those of the two functions.
-    inline void fastSinCos (float w, float& sinW, float& cosW) noexcept
-    {
-#if defined(__SSE2__)
-        // The formulas' integer constants, as they become floats there.
-        const auto f = [] (long long k) { return (float) k; };
-        const __m128 x2 = _mm_set1_ps (w * w);
-        __m128 t = _mm_mul_ps (x2, _mm_setr_ps (f (479249), f (14615), f (18361), f (127)));
-        t = _mm_add_ps (_mm_setr_ps (f (-52785432), f (-1075032), f (3177720), f (16632)), t);
-        t = _mm_mul_ps (x2, t);
-        t = _mm_add_ps (_mm_setr_ps (f (1640635920), f (18471600), f (277920720), f (1154160)), t);
-        t = _mm_mul_ps (x2, t);
-        t = _mm_add_ps (_mm_setr_ps (f (-11511339840LL), f (-39251520), f (11511339840LL), f (39251520)), t);
-
-        // sin: -w times its polynomial; cos: its polynomial negated.
-        const __m128 numerators = _mm_mul_ps (_mm_setr_ps (-w, -1.0f, 0.0f, 0.0f), t);
-        alignas (16) float quotients[4];
-        _mm_store_ps (quotients, _mm_div_ps (numerators, _mm_movehl_ps (t, t)));
-        sinW = quotients[0];
-        cosW = quotients[1];
-#else
-        sinW = juce::dsp::FastMathApproximations::sin (w);
-        cosW = juce::dsp::FastMathApproximations::cos (w);
-#endif
-    }
-
-#if defined(__SSE2__)
-    // juce::dsp::FastMathApproximations::sin and ::cos of four angles, one per
-    // lane, each lane computing the scalar formulas step by step.
-    inline void fastSinCosFour (__m128 w, __m128& sinW, __m128& cosW) noexcept
-    {
-        const auto f = [] (long long k) { return _mm_set1_ps ((float) k); };
-        const __m128 x2 = _mm_mul_ps (w, w);
-
-        __m128 sinNumerator = _mm_add_ps (f (-52785432), _mm_mul_ps (x2, f (479249)));
-        sinNumerator = _mm_add_ps (f (1640635920), _mm_mul_ps (x2, sinNumerator));
-        sinNumerator = _mm_add_ps (f (-11511339840LL), _mm_mul_ps (x2, sinNumerator));
-        sinNumerator = _mm_mul_ps (_mm_xor_ps (w, _mm_set1_ps (-0.0f)), sinNumerator);
-        __m128 sinDenominator = _mm_add_ps (f (3177720), _mm_mul_ps (x2, f (18361)));
-        sinDenominator = _mm_add_ps (f (277920720), _mm_mul_ps (x2, sinDenominator));
-        sinDenominator = _mm_add_ps (f (11511339840LL), _mm_mul_ps (x2, sinDenominator));
-
-        __m128 cosNumerator = _mm_add_ps (f (-1075032), _mm_mul_ps (f (14615), x2));
-        cosNumerator = _mm_add_ps (f (18471600), _mm_mul_ps (x2, cosNumerator));
-        cosNumerator = _mm_add_ps (f (-39251520), _mm_mul_ps (x2, cosNumerator));
-        cosNumerator = _mm_xor_ps (cosNumerator, _mm_set1_ps (-0.0f));
-        __m128 cosDenominator = _mm_add_ps (f (16632), _mm_mul_ps (x2, f (127)));
-        cosDenominator = _mm_add_ps (f (1154160), _mm_mul_ps (x2, cosDenominator));
-        cosDenominator = _mm_add_ps (f (39251520), _mm_mul_ps (x2, cosDenominator));
-
-        sinW = _mm_div_ps (sinNumerator, sinDenominator);
-        cosW = _mm_div_ps (cosNumerator, cosDenominator);
-    }
-#endif
-
-    // Sine and cosine: the fast rational approximations in single precision
-    // (valid for -pi <= w <= pi), the library functions otherwise.
-    template <typename T>
-    inline void sinCos (T w, bool fast, T& sinW, T& cosW) noexcept
-    {
-        if constexpr (std::is_same_v<T, float>)
-        {
-            if (fast)
-            {
-                fastSinCos (w, sinW, cosW);
-                return;
-            }
-        }
-
-        sinW = std::sin (w);
-        cosW = std::cos (w);
-    }
-
-    // The cookbook shelf coefficients, a0 not yet divided out: side +1 for the
-    // low shelf, -1 for the high shelf (the sign flips are exact). rootA is
-    // the square root of A, alpha is sin w / (2 q).
-    template <typename T>
-    struct ShelfCoefficients
-    {
-        T b0, b1, b2, a0, a1, a2;
-    };
-
-    template <typename T>
-    inline ShelfCoefficients<T> shelf (T A, T rootA, T alpha, T cosW, T side) noexcept
-    {
-        const T one = T (1), two = T (2);
-        const T r = two * rootA * alpha;
-        const T tilt = side * (A - one) * cosW;
-
-        return { A * ((A + one) - tilt + r),
-                 two * side * A * ((A - one) - side * (A + one) * cosW),
-                 A * ((A + one) - tilt - r),
-                 (A + one) + tilt + r,
-                 -two * side * ((A - one) + side * (A + one) * cosW),
-                 (A + one) + tilt - r };
-    }
-
-    // 10^(gainDecibels / 40), in double: exp2 (gainDecibels * log2 (10) / 40).
-    inline double shelfAmplitude (double gainDecibels) noexcept
-    {
-        return std::exp2 (gainDecibels * 0.08304820237218406);
-    }
-
-    // 10^(gainDecibels / 40) in single precision: the gain scaled in float,
-    // widened, times log2 (10) over the same scale times 40, the power of
-    // two in double, rounded to float. In double: shelfAmplitude.
-    template <typename T>
-    inline T scaledAmplitude (T gainDecibels, float scale, double log2TenOverScaleTimesForty) noexcept
-    {
-        if constexpr (std::is_same_v<T, float>)
-            return (float) std::exp2 ((double) (gainDecibels * scale) * log2TenOverScaleTimesForty);
-        else
-            return shelfAmplitude (gainDecibels);
-    }
-
-    // The amplitude of the peak and the low shelf (a quarter-scaled gain).
-    template <typename T>
-    inline T amplitude (T gainDecibels) noexcept { return scaledAmplitude (gainDecibels, 0.025f, 3.321928094887362); }
-
-    // The amplitude of the high shelf (a half-scaled gain).
-    template <typename T>
-    inline T highShelfAmplitude (T gainDecibels) noexcept { return scaledAmplitude (gainDecibels, 0.05f, 1.660964047443681); }
-}
-
 template <typename T>
-void BiquadFilter<T>::sinCosOf (T w, bool fast, T& sinW, T& cosW) noexcept
+void BiquadFilter<T>::sinCosOf (T w, BiquadMath::SinCos method, T& sinW, T& cosW) noexcept
 {
     if (! sameBits (w, sinCosKey))
     {
-        BiquadMath::sinCos (w, fast, cachedSin, cachedCos);
+        BiquadMath::sinCos (w, method, cachedSin, cachedCos);
         sinCosKey = w;
     }
 
@@ -826,71 +681,29 @@ public:
         const T A = this->cachedAmplitude (newGainDecibels, [] (T g) { return BiquadMath::amplitude (g); });
         T s, c;
 
-        this->sinCosOf (this->omega(), true, s, c);
-        const T alpha = this->alphaOf (s, newQ);
-
-        // b1 and a1 are both -2c.
-        this->setCoefficientsWithEqualB1A1 (T (1) + alpha * A, T (-2) * c, T (1) - alpha * A,
-                                            T (1) + alpha / A, T (1) - alpha / A);
+        this->sinCosOf (this->omega(), BiquadMath::SinCos::fastApproximation, s, c);
+        this->setCoefficientsWithEqualB1A1 (BiquadMath::peak (A, this->alphaOf (s, newQ), c));
     }
-
-    /** The coefficients setParameters (newFrequency, newQ, gain) would give
-        for four gains, worked out side by side (one gain per lane, each lane
-        the steps of setParameters). The filter's settings stay as they are.
-        Single precision only. */
-    void coefficientsForGains (T newFrequency, T newQ, const T (&gains)[4], typename BiquadFilter<T>::Coefficients (&out)[4]) noexcept;
 
 #if defined(__SSE2__)
-    /** The coefficients setParameters would give for four frequencies with
-        this filter's rate, Q and gain, worked out side by side (one frequency
-        per lane, each lane the steps of setParameters). */
-    void coefficientsOfFour (const T (&frequencies)[4], typename BiquadFilter<T>::Coefficients (&out)[4]) const noexcept
-    {
-        static_assert (std::is_same_v<T, float>, "single precision only");
-        const float A = BiquadMath::amplitude (this->gainDecibels);
-        const __m128 one = _mm_set1_ps (1.0f), gainFactor = _mm_set1_ps (A);
-
-        const __m128 w = _mm_div_ps (_mm_mul_ps (_mm_set1_ps (this->twoPi), _mm_loadu_ps (frequencies)), _mm_set1_ps (this->sampleRate));
-        __m128 s, c;
-        BiquadMath::fastSinCosFour (w, s, c);
-        const __m128 alpha = _mm_div_ps (s, _mm_mul_ps (_mm_set1_ps (2.0f), _mm_set1_ps (this->q)));
-        const __m128 alphaTimesA = _mm_mul_ps (alpha, gainFactor);
-        const __m128 alphaOverA = _mm_div_ps (alpha, gainFactor);
-        const __m128 divisor = _mm_add_ps (one, alphaOverA);
-
-        alignas (16) float nb0[4], nb1[4], nb2[4], na2[4];
-        _mm_store_ps (nb0, _mm_div_ps (_mm_add_ps (one, alphaTimesA), divisor));
-        _mm_store_ps (nb1, _mm_div_ps (_mm_mul_ps (_mm_set1_ps (-2.0f), c), divisor));
-        _mm_store_ps (nb2, _mm_div_ps (_mm_sub_ps (one, alphaTimesA), divisor));
-        _mm_store_ps (na2, _mm_div_ps (_mm_sub_ps (one, alphaOverA), divisor));
-
-        for (size_t j = 0; j < 4; ++j)
-            out[j] = { nb0[j], nb1[j], nb2[j], nb1[j], na2[j] };
-    }
-
     /** The coefficients setParameters (newFrequency, newQ, gain) would give
-        for four gains, worked out side by side (one gain per lane, each lane
-        the steps of setParameters). The filter's settings stay as they are. */
+        for four gains, one gain per lane. The filter's settings stay as they
+        are. Single precision only. */
     typename BiquadFilter<T>::FourCoefficients coefficientsForGains (T newFrequency, T newQ, FourLanes gains) noexcept
     {
         T c;
-        const FourLanes alpha (this->alphaAt (newFrequency, newQ, c)), one (1.0f);
+        const FourLanes alpha (this->alphaAt (newFrequency, newQ, c));
         const FourLanes A = eachLane (gains, [] (float g) { return BiquadMath::amplitude (g); });
-        const FourLanes alphaTimesA = alpha * A, alphaOverA = alpha / A;
-        const FourLanes divisor = one + alphaOverA;
-        const FourLanes middle = (FourLanes (-2.0f) * FourLanes (c)) / divisor; // b1 and a1
-        return { ((one + alphaTimesA) / divisor).v, middle.v, ((one - alphaTimesA) / divisor).v, middle.v, ((one - alphaOverA) / divisor).v };
+        return BiquadMath::normalised (BiquadMath::peak (A, alpha, FourLanes (c)));
+    }
+
+    /** coefficientsForGains with lane j's coefficients to out[j]. */
+    void coefficientsForGains (T newFrequency, T newQ, const T (&gains)[4], typename BiquadFilter<T>::Coefficients (&out)[4]) noexcept
+    {
+        this->unpack (coefficientsForGains (newFrequency, newQ, FourLanes::load (gains)), out);
     }
 #endif
 };
-
-#if defined(__SSE2__)
-template <>
-inline void PeakFilter<float>::coefficientsForGains (float newFrequency, float newQ, const float (&gains)[4], Coefficients (&out)[4]) noexcept
-{
-    coefficientsForGains (newFrequency, newQ, FourLanes::load (gains)).unpack (out);
-}
-#endif
 
 /** Low shelf: gainDecibels below the corner frequency, Q shapes the corner. */
 template <typename T>
@@ -904,9 +717,8 @@ public:
         const T A = this->cachedAmplitude (newGainDecibels, [] (T g) { return BiquadMath::amplitude (g); });
         T s, c;
 
-        this->sinCosOf (this->omega(), false, s, c);
-        const auto k = BiquadMath::shelf (A, this->cachedAmplitudeRoot(), this->alphaOf (s, newQ), c, T (1));
-        this->setCoefficients (k.b0, k.b1, k.b2, k.a0, k.a1, k.a2);
+        this->sinCosOf (this->omega(), BiquadMath::SinCos::library, s, c);
+        this->setCoefficients (BiquadMath::shelf (A, this->cachedAmplitudeRoot(), this->alphaOf (s, newQ), c, T (1)));
     }
 };
 
@@ -922,28 +734,26 @@ public:
         const T A = this->cachedAmplitude (newGainDecibels, [] (T g) { return BiquadMath::highShelfAmplitude (g); });
         T s, c;
 
-        this->sinCosOf (this->omega(), true, s, c);
-        const auto k = BiquadMath::shelf (A, this->cachedAmplitudeRoot(), this->alphaOf (s, newQ), c, T (-1));
-        this->setCoefficients (k.b0, k.b1, k.b2, k.a0, k.a1, k.a2);
+        this->sinCosOf (this->omega(), BiquadMath::SinCos::fastApproximation, s, c);
+        this->setCoefficients (BiquadMath::shelf (A, this->cachedAmplitudeRoot(), this->alphaOf (s, newQ), c, T (-1)));
     }
 
 #if defined(__SSE2__)
     /** The coefficients setParameters (newFrequency, newQ, gain) would give
-        for four gains, worked out side by side (one gain per lane, each lane
-        the steps of setParameters). The filter's settings stay as they are. */
+        for four gains, one gain per lane. The filter's settings stay as they
+        are. Single precision only. */
     typename BiquadFilter<T>::FourCoefficients coefficientsForGains (T newFrequency, T newQ, FourLanes gains) noexcept
     {
         T c;
         const T alpha = this->alphaAt (newFrequency, newQ, c);
         const FourLanes A = eachLane (gains, [] (float g) { return BiquadMath::highShelfAmplitude (g); });
-        const auto k = BiquadMath::shelf (A, sqrt (A), FourLanes (alpha), FourLanes (c), FourLanes (T (-1)));
-        return { (k.b0 / k.a0).v, (k.b1 / k.a0).v, (k.b2 / k.a0).v, (k.a1 / k.a0).v, (k.a2 / k.a0).v };
+        return BiquadMath::normalised (BiquadMath::shelf (A, sqrt (A), FourLanes (alpha), FourLanes (c), FourLanes (T (-1))));
     }
 
-    /** coefficientsForGains with the designs one after the other. */
+    /** coefficientsForGains with lane j's coefficients to out[j]. */
     void coefficientsForGains (T newFrequency, T newQ, const T (&gains)[4], typename BiquadFilter<T>::Coefficients (&out)[4]) noexcept
     {
-        coefficientsForGains (newFrequency, newQ, FourLanes::load (gains)).unpack (out);
+        this->unpack (coefficientsForGains (newFrequency, newQ, FourLanes::load (gains)), out);
     }
 #endif
 };
@@ -957,7 +767,7 @@ public:
     void setParameters (T newFrequency, T newQ, T) override
     {
         T s, c;
-        this->sinCosOf (this->omegaFor (newFrequency, this->sampleRate), true, s, c);
+        this->sinCosOf (this->omegaFor (newFrequency, this->sampleRate), BiquadMath::SinCos::fastApproximation, s, c);
         setParametersWithSinCos (newFrequency, newQ, s, c);
     }
 
@@ -965,106 +775,70 @@ public:
         already worked out: sections sharing one cut-off compute them once. */
     void setParametersWithSinCos (T newFrequency, T newQ, T sinW, T cosW) noexcept
     {
-        this->frequency = newFrequency;
-        this->q = newQ;
+        setParametersWithAlpha (newFrequency, newQ, BiquadMath::alpha (sinW, newQ), cosW);
+    }
 
-        const T alpha = sinW / (T (2) * newQ);
-        const T oneMinusC = T (1) - cosW;
+    /** setParametersWithSinCos for several filters sharing one cut-off, each
+        with its own Q; the alphas of four filters are worked out side by side. */
+    static void setParametersWithSinCos (TwoPoleLowPassFilter* filters, const T* qs, size_t count,
+                                         T newFrequency, T sinW, T cosW) noexcept
+    {
+        for (size_t first = 0; first < count; first += 4)
+        {
+            const size_t group = std::min (count - first, (size_t) 4);
+            T alphas[4];
+            alphasOfFour (sinW, qs + first, group, alphas);
 
-        this->setCoefficientsWithEqualB0B2 (oneMinusC / T (2), oneMinusC, T (1) + alpha, T (-2) * cosW, T (1) - alpha);
+            for (size_t j = 0; j < group; ++j)
+                filters[first + j].setParametersWithAlpha (newFrequency, qs[first + j], alphas[j], cosW);
+        }
     }
 
 #if defined(__SSE2__)
     /** The coefficients setParameters would give for four cut-offs, each
-        with its own Q, at this filter's rate, worked out side by side (one
-        cut-off per lane, each lane the steps of setParameters). */
+        with its own Q, at this filter's rate, one cut-off per lane. The
+        filter's settings stay as they are. Single precision only. */
     typename BiquadFilter<T>::FourCoefficients coefficientsOfFour (FourLanes frequencies, FourLanes qs) const noexcept
     {
         static_assert (std::is_same_v<T, float>, "single precision only");
-        __m128 s, c;
-        BiquadMath::fastSinCosFour (this->omegaForFour (frequencies.v, this->sampleRate), s, c);
-        const FourLanes one (1.0f), cosW (c);
-        const FourLanes alpha = FourLanes (s) / (FourLanes (2.0f) * qs);
-        const FourLanes oneMinusC = one - cosW;
-        const FourLanes divisor = one + alpha; // a0
-        const FourLanes outer = (oneMinusC / FourLanes (2.0f)) / divisor; // b0 and b2
-        return { outer.v, (oneMinusC / divisor).v, outer.v, ((FourLanes (-2.0f) * cosW) / divisor).v, ((one - alpha) / divisor).v };
+        FourLanes s, c;
+        BiquadMath::fastSinCos (this->omegaFor (frequencies, this->sampleRate), s, c);
+        return BiquadMath::normalised (BiquadMath::lowPass (BiquadMath::alpha (s, qs), c));
+    }
+
+    /** coefficientsOfFour for four cut-offs with one Q, lane j's
+        coefficients to out[j]. */
+    void coefficientsOfFour (const T (&frequencies)[4], T newQ, typename BiquadFilter<T>::Coefficients (&out)[4]) const noexcept
+    {
+        // The cut-offs gathered one by one: they were usually just stored one by one.
+        const FourLanes cutoffs (_mm_setr_ps (frequencies[0], frequencies[1], frequencies[2], frequencies[3]));
+        this->unpack (coefficientsOfFour (cutoffs, FourLanes (newQ)), out);
     }
 #endif
 
-    /** setParametersWithSinCos for several filters sharing one cut-off, each
-        with its own Q; the divisions for alpha of four filters run side by side. */
-    static void setParametersWithSinCos (TwoPoleLowPassFilter* filters, const T* qs, size_t count,
-                                         T newFrequency, T sinW, T cosW) noexcept
+private:
+    void setParametersWithAlpha (T newFrequency, T newQ, T alpha, T cosW) noexcept
     {
-        constexpr size_t maxGrouped = 16;
-        T alphas[maxGrouped];
-        size_t grouped = 0;
+        this->frequency = newFrequency;
+        this->q = newQ;
+        this->setCoefficientsWithEqualB0B2 (BiquadMath::lowPass (alpha, cosW));
+    }
 
+    // BiquadMath::alpha of count (at most four) Qs, side by side where they can run so.
+    static void alphasOfFour (T sinW, const T* qs, size_t count, T (&alphas)[4]) noexcept
+    {
 #if defined(__SSE2__)
         if constexpr (std::is_same_v<T, float>)
         {
-            if (count <= maxGrouped)
-            {
-                alignas (16) float q[maxGrouped] = {};
-                std::copy (qs, qs + count, q);
-
-                for (; grouped < count; grouped += 4)
-                    _mm_storeu_ps (alphas + grouped, _mm_div_ps (_mm_set1_ps (sinW), _mm_mul_ps (_mm_set1_ps (T (2)), _mm_load_ps (q + grouped))));
-
-                grouped = count;
-            }
+            alignas (16) float q[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
+            std::copy (qs, qs + count, q);
+            BiquadMath::alpha (FourLanes (sinW), FourLanes::load (q)).store (alphas);
+            return;
         }
 #endif
-
-        const T oneMinusC = T (1) - cosW;
-
-        for (size_t k = 0; k < count; ++k)
-        {
-            if (k >= grouped)
-            {
-                filters[k].setParametersWithSinCos (newFrequency, qs[k], sinW, cosW);
-                continue;
-            }
-
-            // What setParametersWithSinCos does, with alpha worked out above.
-            auto& f = filters[k];
-            f.frequency = newFrequency;
-            f.q = qs[k];
-            const T alpha = alphas[k];
-            f.setCoefficientsWithEqualB0B2 (oneMinusC / T (2), oneMinusC, T (1) + alpha, T (-2) * cosW, T (1) - alpha);
-        }
+        for (size_t j = 0; j < count; ++j)
+            alphas[j] = BiquadMath::alpha (sinW, qs[j]);
     }
-
-#if defined(__SSE2__)
-    /** The coefficients setParameters would give for four cut-offs with one Q
-        at this filter's rate, worked out side by side (one cut-off per lane,
-        each lane the steps of setParameters). The filter's settings stay as
-        they are. Single precision only. */
-    void coefficientsOfFour (const T (&frequencies)[4], T newQ, typename BiquadFilter<T>::Coefficients (&out)[4]) const noexcept
-    {
-        static_assert (std::is_same_v<T, float>, "single precision only");
-        // The cut-offs gathered one by one: they were usually just stored one by one.
-        const FourLanes cutoffs (_mm_setr_ps (frequencies[0], frequencies[1], frequencies[2], frequencies[3]));
-        const FourLanes w = FourLanes (this->twoPi) * cutoffs / FourLanes (this->sampleRate);
-        __m128 sinW, cosW;
-        BiquadMath::fastSinCosFour (w.v, sinW, cosW);
-
-        const FourLanes c (cosW), one (1.0f);
-        const FourLanes alpha = FourLanes (sinW) / FourLanes (T (2) * newQ);
-        const FourLanes oneMinusC = one - c;
-        const FourLanes rawA0 = one + alpha;
-
-        alignas (16) float nb0[4], nb1[4], na1[4], na2[4];
-        (oneMinusC / FourLanes (2.0f) / rawA0).store (nb0);
-        (oneMinusC / rawA0).store (nb1);
-        (FourLanes (-2.0f) * c / rawA0).store (na1);
-        ((one - alpha) / rawA0).store (na2);
-
-        for (size_t j = 0; j < 4; ++j)
-            out[j] = { nb0[j], nb1[j], nb0[j], na1[j], na2[j] };
-    }
-#endif
 };
 
 /** Second-order high-pass at the cut-off frequency with the given Q. The gain
@@ -1076,7 +850,7 @@ public:
     void setParameters (T newFrequency, T newQ, T) override
     {
         T s, c;
-        this->sinCosOf (this->omegaFor (newFrequency, this->sampleRate), false, s, c);
+        this->sinCosOf (this->omegaFor (newFrequency, this->sampleRate), BiquadMath::SinCos::library, s, c);
         setParametersWithSinCos (newFrequency, newQ, s, c);
     }
 
@@ -1086,23 +860,19 @@ public:
     {
         this->frequency = newFrequency;
         this->q = newQ;
-
-        const T alpha = sinW / (T (2) * newQ);
-        const T onePlusC = T (1) + cosW;
-
-        this->setCoefficientsWithEqualB0B2 (onePlusC / T (2), -onePlusC, T (1) + alpha, T (-2) * cosW, T (1) - alpha);
+        this->setCoefficientsWithEqualB0B2 (BiquadMath::highPass (BiquadMath::alpha (sinW, newQ), cosW));
     }
 
     /** The sine and cosine of the angular frequency of a cut-off at this filter's rate. */
     void sinCosFor (T newFrequency, T& sinW, T& cosW) noexcept
     {
-        this->sinCosOf (this->omegaFor (newFrequency, this->sampleRate), false, sinW, cosW);
+        this->sinCosOf (this->omegaFor (newFrequency, this->sampleRate), BiquadMath::SinCos::library, sinW, cosW);
     }
 
     /** The coefficients setParameters would give for four cut-offs, each
         with its own Q, at this filter's rate: out[i][j] is coefficient i (b0,
         b1, b2, a1, a2) of cut-off j. The sines and cosines come from the
-        library one by one; the rest runs two cut-offs at a time where it can. */
+        library one by one; the designs run two cut-offs at a time. */
     void coefficientsOfFour (const T (&frequencies)[4], const T (&qs)[4], T (&out)[5][4]) const noexcept
     {
         T s[4], c[4];
@@ -1116,16 +886,13 @@ public:
         for (size_t j = 0; j < 4; j += 2)
         {
             using Pair = StereoPair<T>;
-            const Pair one = Pair::both (T (1)), sinW = Pair::load (s + j), cosW = Pair::load (c + j);
-            const Pair alpha = sinW / (Pair::both (T (2)) * Pair::load (qs + j));
-            const Pair onePlusC = one + cosW;
-            const Pair divisor = one + alpha; // a0
-            const Pair outer = (onePlusC / Pair::both (T (2))) / divisor; // b0 and b2
-            outer.store (out[0] + j);
-            ((-onePlusC) / divisor).store (out[1] + j);
-            outer.store (out[2] + j);
-            ((Pair::both (T (-2)) * cosW) / divisor).store (out[3] + j);
-            ((one - alpha) / divisor).store (out[4] + j);
+            const auto k = BiquadMath::normalised (BiquadMath::highPass (BiquadMath::alpha (Pair::load (s + j), Pair::load (qs + j)),
+                                                                         Pair::load (c + j)));
+            k.b0.store (out[0] + j);
+            k.b1.store (out[1] + j);
+            k.b2.store (out[2] + j);
+            k.a1.store (out[3] + j);
+            k.a2.store (out[4] + j);
         }
     }
 };

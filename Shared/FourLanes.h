@@ -39,6 +39,12 @@ inline FourLanes min (FourLanes a, FourLanes b) noexcept
     return FourLanes (_mm_or_ps (_mm_and_ps (bIsLess, b.v), _mm_andnot_ps (bIsLess, a.v)));
 }
 
+/** ifSet in the lanes whose mask bits are set, otherwise elsewhere. */
+inline FourLanes select (__m128 mask, FourLanes ifSet, FourLanes otherwise) noexcept
+{
+    return FourLanes (_mm_or_ps (_mm_and_ps (mask, ifSet.v), _mm_andnot_ps (mask, otherwise.v)));
+}
+
 /** A function of a float applied to each lane in turn. */
 template <typename Function>
 inline FourLanes eachLane (FourLanes x, Function&& function)

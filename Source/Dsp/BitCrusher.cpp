@@ -2,6 +2,8 @@
 
 #include "Dsp/DspHelpers.h"
 #include "Dsp/ExactFloat.h"
+#include "Stagger.h"
+#include "StereoPair.h"
 
 #include <emmintrin.h>
 
@@ -408,25 +410,22 @@ void BitCrusher::preFilterPart (const float* left, const float* right, int numSa
     auto* sections = preFilter.data();
     const auto* const* coefficients = partCoefficientsOfSample.data();
 
-    for (int t = 0; t < numSamples + numSections - 1; ++t)
+    Harmolant::Stagger::runEachStep<numSections> (numSamples, [&] (int t, auto every)
     {
-        const int lastSection = std::min (numSections - 1, t);
-        const int firstSection = std::max (0, t - numSamples + 1);
-
-        for (int k = lastSection; k >= firstSection; --k)
+        // From the last section down, each working on its sample if it has one.
+        for (int k = numSections - 1; k >= 0; --k)
         {
-            const int i = t - k;
+            if (! (decltype (every)::value || Harmolant::Stagger::works (k, t, numSamples)))
+                continue;
+
+            const int i = Harmolant::Stagger::sampleOf (k, t);
             const __m128 in = k == 0 ? _mm_setr_ps (left[i], right[i], 0.0f, 0.0f) : carried[k - 1];
             carried[k] = sections[k].processStereo ({ in }, *coefficients[i]).v;
         }
 
-        if (lastSection == numSections - 1)
-        {
-            const int i = t - (numSections - 1);
-            _mm_store_ss (outLeft + i, carried[numSections - 1]);
-            _mm_store_ss (outRight + i, _mm_shuffle_ps (carried[numSections - 1], carried[numSections - 1], _MM_SHUFFLE (1, 1, 1, 1)));
-        }
-    }
+        if (t >= Harmolant::Stagger::lag (numSections))
+            Harmolant::StereoPair<float> { carried[numSections - 1] }.storeAt (outLeft, outRight, Harmolant::Stagger::sampleOf (numSections - 1, t));
+    });
 }
 
 void BitCrusher::processSamplePair (float hLeft, float hRight, float g, const SampleSettings& s, float& left, float& right) noexcept

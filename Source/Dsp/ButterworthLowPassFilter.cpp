@@ -51,7 +51,7 @@ void ButterworthLowPassFilter::tuneSections()
 
     // Every section shares the cut-off, so the sine and cosine are worked out once.
     float sinW = 0.0f, cosW = 0.0f;
-    Harmolant::BiquadMath::sinCos (Section::omegaFor (effective, sampleRate), true, sinW, cosW);
+    Harmolant::BiquadMath::sinCos (Section::omegaFor (effective, sampleRate), Harmolant::BiquadMath::SinCos::fastApproximation, sinW, cosW);
     Section::setParametersWithSinCos (sections.data(), sectionQ, sections.size(), effective, sinW, cosW);
 }
 
@@ -70,6 +70,34 @@ void ButterworthLowPassFilter::Stereo::storeState (ButterworthLowPassFilter& fil
         kernels[i].storeState (filter.sections[i]);
 }
 
+#if defined(__SSE2__)
+void ButterworthLowPassFilter::designFour (const float (&effectiveCutoffs)[4],
+                                          Harmolant::BiquadFilter<float>::FourCoefficients* designs) const noexcept
+{
+    using Harmolant::FourLanes;
+    static_assert (std::size (sectionQ) == 10);
+
+    FourLanes sinW, cosW;
+    Harmolant::BiquadMath::fastSinCos (Section::omegaFor (FourLanes::load (effectiveCutoffs), sampleRate), sinW, cosW);
+
+    for (size_t s = 0; s < std::size (sectionQ); ++s)
+    {
+        const auto raw = Harmolant::BiquadMath::lowPass (Harmolant::BiquadMath::alpha (sinW, FourLanes (sectionQ[s])), cosW);
+        const FourLanes b0 = raw.b0 / raw.a0;
+
+        // b1 = (1 - c) / a0 is twice b0 = (1 - c) / 2 / a0 exactly when
+        // b0 is a normal number: halving is exact, and a quotient and
+        // its double round alike. Otherwise (a tiny or not-a-number
+        // quotient) the division is made.
+        const __m128 magnitude = _mm_and_ps (b0.v, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+        const __m128 normal = _mm_and_ps (_mm_cmpge_ps (magnitude, _mm_set1_ps (std::numeric_limits<float>::min())),
+                                          _mm_cmple_ps (magnitude, _mm_set1_ps (std::numeric_limits<float>::max() / 4.0f)));
+        const FourLanes b1 = _mm_movemask_ps (normal) == 0xf ? b0 + b0 : raw.b1 / raw.a0;
+        designs[s] = { b0, b1, b0, raw.a1 / raw.a0, raw.a2 / raw.a0 };
+    }
+}
+#endif
+
 void ButterworthLowPassFilter::processGliding (float* left, float* right, const float* cutoffs, int n) noexcept
 {
     using Pair = Harmolant::StereoPair<float>;
@@ -87,18 +115,19 @@ void ButterworthLowPassFilter::processGliding (float* left, float* right, const 
         // those of the cut-off stored after its setCutoff: worked out here
         // four samples at a time, one sample per lane, by the steps of
         // tuneSections and TwoPoleLowPassFilter::setParametersWithSinCos.
+        using Harmolant::FourLanes;
         using Kernel = Harmolant::BiquadFilter<float>::Stereo;
+        using Coefficients = Harmolant::BiquadFilter<float>::FourCoefficients;
         std::array<Kernel, numSections> kernels;
         for (size_t k = 0; k < numSections; ++k)
             kernels[k] = Kernel (sections[k]);
 
-        const __m128 one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f);
         float stored = cutoff;
 
         for (int start = 0; start < n; start += 4)
         {
             const int count = std::min (4, n - start);
-            alignas (16) float omega[4];
+            alignas (16) float effective[4];
 
             for (int j = 0; j < 4; ++j)
             {
@@ -106,35 +135,11 @@ void ButterworthLowPassFilter::processGliding (float* left, float* right, const 
                     stored = cutoffs[start + j];
 
                 const double limit = (double) sampleRate * 0.5 - 50.0;
-                omega[j] = Section::omegaFor ((double) stored < limit ? stored : (float) limit, sampleRate);
+                effective[j] = (double) stored < limit ? stored : (float) limit;
             }
 
-            __m128 sinW, cosW;
-            Harmolant::BiquadMath::fastSinCosFour (_mm_load_ps (omega), sinW, cosW);
-            const __m128 oneMinusC = _mm_sub_ps (one, cosW);
-            const __m128 half = _mm_div_ps (oneMinusC, two);
-            const __m128 minusTwoC = _mm_mul_ps (_mm_set1_ps (-2.0f), cosW);
-
-            __m128 b0[numSections], b1[numSections], a1[numSections], a2[numSections];
-            for (size_t k = 0; k < numSections; ++k)
-            {
-                const __m128 alpha = _mm_div_ps (sinW, _mm_mul_ps (two, _mm_set1_ps (sectionQ[k])));
-                const __m128 a0 = _mm_add_ps (one, alpha);
-                b0[k] = _mm_div_ps (half, a0);
-                a1[k] = _mm_div_ps (minusTwoC, a0);
-                a2[k] = _mm_div_ps (_mm_sub_ps (one, alpha), a0);
-
-                // (1 - c) / a0 is twice (1 - c) / 2 / a0 exactly when that is a
-                // normal number: halving is exact, and a quotient and its
-                // double round alike. Otherwise (a tiny or not-a-number
-                // quotient) the division is made.
-                const __m128 magnitude = _mm_and_ps (b0[k], _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
-                const __m128 normal = _mm_and_ps (_mm_cmpge_ps (magnitude, _mm_set1_ps (std::numeric_limits<float>::min())),
-                                                  _mm_cmple_ps (magnitude, _mm_set1_ps (std::numeric_limits<float>::max() / 4.0f)));
-                b1[k] = _mm_add_ps (b0[k], b0[k]);
-                if (_mm_movemask_ps (normal) != 0xf)
-                    b1[k] = _mm_div_ps (oneMinusC, a0);
-            }
+            Coefficients k[numSections];
+            designFour (effective, k);
 
             const auto filterSample = [&] (auto lane)
             {
@@ -142,10 +147,10 @@ void ButterworthLowPassFilter::processGliding (float* left, float* right, const 
                 if (j >= count)
                     return;
 
-                const auto pick = [] (__m128 v) { return Pair { _mm_shuffle_ps (v, v, _MM_SHUFFLE (j, j, j, j)) }; };
+                const auto pick = [] (FourLanes v) { return Pair { _mm_shuffle_ps (v.v, v.v, _MM_SHUFFLE (j, j, j, j)) }; };
                 auto x = Pair::at (left, right, start + j);
-                for (size_t k = 0; k < numSections; ++k)
-                    x = kernels[k].processWith (x, pick (b0[k]), pick (b1[k]), pick (b0[k]), pick (a1[k]), pick (a2[k]));
+                for (size_t s = 0; s < numSections; ++s)
+                    x = kernels[s].processWith (x, pick (k[s].b0), pick (k[s].b1), pick (k[s].b2), pick (k[s].a1), pick (k[s].a2));
                 x.storeAt (left, right, start + j);
             };
 
@@ -214,6 +219,13 @@ bool ButterworthLowPassFilter::processGlidingWithPeak (Harmolant::PeakFilter<flo
     const __m128 one = _mm_set1_ps (1.0f), half = _mm_set1_ps (0.5f), minusTwo = _mm_set1_ps (-2.0f);
     const auto select = [] (__m128 mask, __m128 ifSet, __m128 otherwise) { return _mm_or_ps (_mm_and_ps (mask, ifSet), _mm_andnot_ps (mask, otherwise)); };
     const auto laneOf = [] (__m128 v, auto index) { constexpr int i = decltype (index)::value; return _mm_shuffle_ps (v, v, _MM_SHUFFLE (i, i, i, i)); };
+    const auto fastSinCosFour = [] (__m128 w, __m128& sinW, __m128& cosW)
+    {
+        FourLanes s, c;
+        Harmolant::BiquadMath::fastSinCos (FourLanes (w), s, c);
+        sinW = s.v;
+        cosW = c.v;
+    };
 
     // The sines and cosines of a stretch's samples, latest first, so that the
     // four samples a vector's sections work on at one step lie side by side.
@@ -252,10 +264,10 @@ bool ButterworthLowPassFilter::processGlidingWithPeak (Harmolant::PeakFilter<flo
         const auto reversed = [] (__m128 v) { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3)); };
         for (int j = 0; j < count; j += 4)
         {
-            const __m128 w = Section::omegaForFour (_mm_load_ps (effective + j), sampleRate);
-            const __m128 wPeak = Section::omegaForFour (_mm_load_ps (peakAt + j), peakRate);
+            const __m128 w = Section::omegaFor (FourLanes::load (effective + j), sampleRate).v;
+            const __m128 wPeak = Section::omegaFor (FourLanes::load (peakAt + j), peakRate).v;
             __m128 s, c, sPeak, cPeak;
-            Harmolant::BiquadMath::fastSinCosFour (w, s, c);
+            fastSinCosFour (w, s, c);
 
             // The same angle (the usual case) has the same sine and cosine.
             if (_mm_movemask_ps (_mm_castsi128_ps (_mm_cmpeq_epi32 (_mm_castps_si128 (w), _mm_castps_si128 (wPeak)))) == 0xf)
@@ -265,7 +277,7 @@ bool ButterworthLowPassFilter::processGlidingWithPeak (Harmolant::PeakFilter<flo
             }
             else
             {
-                Harmolant::BiquadMath::fastSinCosFour (wPeak, sPeak, cPeak);
+                fastSinCosFour (wPeak, sPeak, cPeak);
                 shortWay = false;
             }
 
@@ -351,7 +363,7 @@ bool ButterworthLowPassFilter::processGlidingWithPeak (Harmolant::PeakFilter<flo
                 a2 = _mm_and_ps (a2, feedbackLanes);
             }
 
-            return { b0, b1, b2, a1, a2 };
+            return { FourLanes (b0), FourLanes (b1), FourLanes (b2), FourLanes (a1), FourLanes (a2) };
         };
 
         // The same steps where the peak shares the cut-off's angle, alpha and
@@ -370,7 +382,8 @@ bool ButterworthLowPassFilter::processGlidingWithPeak (Harmolant::PeakFilter<flo
             {
                 const __m128 a0 = _mm_add_ps (one, alpha);
                 const __m128 b0 = _mm_div_ps (b0Numerator, a0);
-                return { b0, _mm_add_ps (b0, b0), b0, _mm_div_ps (a1Numerator, a0), _mm_div_ps (_mm_sub_ps (one, alpha), a0) };
+                return { FourLanes (b0), FourLanes (_mm_add_ps (b0, b0)), FourLanes (b0), FourLanes (_mm_div_ps (a1Numerator, a0)),
+                         FourLanes (_mm_div_ps (_mm_sub_ps (one, alpha), a0)) };
             }
             else
             {
@@ -384,11 +397,11 @@ bool ButterworthLowPassFilter::processGlidingWithPeak (Harmolant::PeakFilter<flo
                 const __m128 b0 = _mm_div_ps (_mm_shuffle_ps (b0Numerator, peakNumerators, _MM_SHUFFLE (1, 0, 1, 0)), a0);
                 const __m128 a1 = _mm_div_ps (a1Numerator, a0);
                 const __m128 a2 = _mm_div_ps (_mm_sub_ps (one, alphaOverA), a0);
-                return { b0,
-                         _mm_shuffle_ps (_mm_add_ps (b0, b0), a1, _MM_SHUFFLE (3, 2, 1, 0)),
-                         _mm_shuffle_ps (b0, b0, _MM_SHUFFLE (3, 3, 1, 0)),
-                         _mm_and_ps (a1, feedbackLanes),
-                         _mm_and_ps (a2, feedbackLanes) };
+                return { FourLanes (b0),
+                         FourLanes (_mm_shuffle_ps (_mm_add_ps (b0, b0), a1, _MM_SHUFFLE (3, 2, 1, 0))),
+                         FourLanes (_mm_shuffle_ps (b0, b0, _MM_SHUFFLE (3, 3, 1, 0))),
+                         FourLanes (_mm_and_ps (a1, feedbackLanes)),
+                         FourLanes (_mm_and_ps (a2, feedbackLanes)) };
             }
         };
 

@@ -32,11 +32,12 @@ public:
         well: sample i is filtered by the cascade after setCutoff (cutoffs[i]),
         then by the peak with its Q and gain at peakFrequencies[i] (what
         setParameters gives, whether or not the peak was last given that
-        frequency). Afterwards the peak keeps the state and the coefficients
-        of its last frequency. The cascade and the peak run skewed, their
+        frequency). Afterwards the peak keeps its state; its design is left
+        to the caller. The cascade and the peak run skewed, their
         coefficients worked out at each step for the samples they work on.
-        Returns false, having done nothing, where it cannot run this way
-        (before prepare, with cut-offs that are not numbers, without SSE2). */
+        Returns false, having done nothing, where it
+        cannot run this way (before prepare, with cut-offs that are not
+        numbers, without SSE2). */
     bool processGlidingWithPeak (Harmolant::PeakFilter<float>& peak, float* left, float* right, const float* cutoffs,
                                  const float* peakFrequencies, int n) noexcept;
 
@@ -108,6 +109,13 @@ private:
     using Section = Harmolant::TwoPoleLowPassFilter<float>;
 
     void tuneSections();
+
+#if defined(__SSE2__)
+    // The ten sections' coefficients (designs[0] to designs[9]) for four
+    // samples, one per lane, whose cut-offs (stored and limited) are given:
+    // the steps of tuneSections.
+    void designFour (const float (&effectiveCutoffs)[4], Harmolant::BiquadFilter<float>::FourCoefficients* designs) const noexcept;
+#endif
 
     int order = 20;
     float cutoff;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "FourLanes.h"
 #include "FusedMultiplyAdd.h"
+#include "Lanes.h"
 #include "StereoPair.h"
 
 #include <juce_core/juce_core.h>
@@ -29,25 +31,49 @@ namespace DspHelpers
         return share <= 0.0f ? 0.0f : (share >= 1.0f ? 1.0f : share);
     }
 
-    /** Soft saturation by a polynomial approximation of the arctangent: blends a
-        sample towards (4 / pi) * atan-like curve by amount (0 leaves it unchanged). */
-    inline float arctanSaturate (float sample, float amount) noexcept
+    /** The magnitude of a float, or of each lane of a pair or of four lanes. */
+    inline float magnitudeOf (float x) noexcept { return std::abs (x); }
+    inline Harmolant::StereoPair<float> magnitudeOf (Harmolant::StereoPair<float> x) noexcept { return x.abs(); }
+
+    /** pi / 4 times a sample plus a float, summed in double and rounded once. */
+    inline float quarterPiTimesPlus (float sample, float addend) noexcept
     {
-        const float magnitude = std::abs (sample);
-        const float curve = (sample * (1.0f - magnitude)) * (0.2447f + 0.0663f * magnitude);
-        const auto shaped = (float) (0.7853981633974483 * (double) sample + (double) curve);
-        return sample - amount * (sample - 1.2732395f * shaped);
+        return (float) (0.7853981633974483 * (double) sample + (double) addend);
     }
 
-    /** arctanSaturate on both lanes of a pair, each by its own amount. */
-    inline Harmolant::StereoPair<float> arctanSaturate (Harmolant::StereoPair<float> sample, Harmolant::StereoPair<float> amount) noexcept
+    /** quarterPiTimesPlus on both lanes of a pair. */
+    inline Harmolant::StereoPair<float> quarterPiTimesPlus (Harmolant::StereoPair<float> sample, Harmolant::StereoPair<float> addend) noexcept
     {
-        using Pair = Harmolant::StereoPair<float>;
-        const Pair magnitude = sample.abs();
-        const Pair curve = (sample * (Pair::both (1.0f) - magnitude)) * (Pair::both (0.2447f) + Pair::both (0.0663f) * magnitude);
-        const Pair shaped = Harmolant::narrow (Harmolant::StereoPair<double>::both (0.7853981633974483) * Harmolant::widen (sample)
-                                               + Harmolant::widen (curve));
-        return sample - amount * (sample - Pair::both (1.2732395f) * shaped);
+        return Harmolant::narrow (Harmolant::StereoPair<double>::both (0.7853981633974483) * Harmolant::widen (sample) + Harmolant::widen (addend));
+    }
+
+#if defined(__SSE2__)
+    inline Harmolant::FourLanes magnitudeOf (Harmolant::FourLanes x) noexcept
+    {
+        return Harmolant::FourLanes (_mm_and_ps (x.v, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff))));
+    }
+
+    /** quarterPiTimesPlus on four lanes, two at a time in double. */
+    inline Harmolant::FourLanes quarterPiTimesPlus (Harmolant::FourLanes sample, Harmolant::FourLanes addend) noexcept
+    {
+        const __m128d quarterPi = _mm_set1_pd (0.7853981633974483);
+        const __m128d low = _mm_add_pd (_mm_mul_pd (quarterPi, _mm_cvtps_pd (sample.v)), _mm_cvtps_pd (addend.v));
+        const __m128d high = _mm_add_pd (_mm_mul_pd (quarterPi, _mm_cvtps_pd (_mm_movehl_ps (sample.v, sample.v))),
+                                         _mm_cvtps_pd (_mm_movehl_ps (addend.v, addend.v)));
+        return Harmolant::FourLanes (_mm_movelh_ps (_mm_cvtpd_ps (low), _mm_cvtpd_ps (high)));
+    }
+#endif
+
+    /** Soft saturation by a polynomial approximation of the arctangent: blends a
+        sample towards (4 / pi) * atan-like curve by amount (0 leaves it
+        unchanged). For a float, or lane by lane for a pair or four lanes. */
+    template <typename T>
+    inline T arctanSaturate (T sample, T amount) noexcept
+    {
+        using Harmolant::all;
+        const T magnitude = magnitudeOf (sample);
+        const T curve = (sample * (all<T> (1.0f) - magnitude)) * (all<T> (0.2447f) + all<T> (0.0663f) * magnitude);
+        return sample - amount * (sample - all<T> (1.2732395f) * quarterPiTimesPlus (sample, curve));
     }
 
     /** Remembers the per-sample value from which gains or coefficients were last

@@ -1,5 +1,7 @@
 #include "Dsp/LookaheadLimiter.h"
 
+#include "Stagger.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -290,9 +292,7 @@ void LookaheadLimiter::SlidingMaximum::processStaggered (float* data, int numSam
             if (! allActive)
             {
                 // Stage k works at step t only on samples 0 .. n - 1: t - k in range.
-                const __m128i sampleIndex = _mm_sub_epi32 (_mm_set1_epi32 (t), laneIndex);
-                const __m128i active = _mm_andnot_si128 (_mm_cmpgt_epi32 (_mm_setzero_si128(), sampleIndex),
-                                                         _mm_cmpgt_epi32 (_mm_set1_epi32 (numSamples), sampleIndex));
+                const __m128i active = Harmolant::Stagger::worksInLanes (laneIndex, t, numSamples);
                 newHeld = select (_mm_castsi128_ps (active), newHeld, h);
                 newCount = _mm_or_si128 (_mm_and_si128 (active, newCount), _mm_andnot_si128 (active, c));
             }
@@ -315,27 +315,21 @@ void LookaheadLimiter::SlidingMaximum::processStaggered (float* data, int numSam
             _mm_store_ss (data + t - 7, _mm_shuffle_ps (heldHigh, heldHigh, _MM_SHUFFLE (3, 3, 3, 3)));
     };
 
-    const int lastStep = numSamples + 6;
-    const int steadyEnd = numSamples; // steps 7 .. n - 1 have every stage at work
-    int t = 0;
-
-    for (; t < std::min (7, lastStep + 1); ++t)
-    {
-        step (inputAt (t), false, t);
-        storeOutput (t);
-    }
-
-    for (; t < steadyEnd; ++t)
-    {
-        step (_mm_and_ps (_mm_load_ss (data + t), signMask), true, t);
-        _mm_store_ss (data + t - 7, _mm_shuffle_ps (heldHigh, heldHigh, _MM_SHUFFLE (3, 3, 3, 3)));
-    }
-
-    for (; t <= lastStep; ++t)
-    {
-        step (inputAt (t), false, t);
-        storeOutput (t);
-    }
+    Harmolant::Stagger::run<8> (
+        numSamples,
+        [&] (int t)
+        {
+            step (inputAt (t), false, t);
+            storeOutput (t);
+        },
+        [&] (int from, int to)
+        {
+            for (int t = from; t < to; ++t)
+            {
+                step (_mm_and_ps (_mm_load_ss (data + t), signMask), true, t);
+                _mm_store_ss (data + t - 7, _mm_shuffle_ps (heldHigh, heldHigh, _MM_SHUFFLE (3, 3, 3, 3)));
+            }
+        });
 
     _mm_storeu_ps (held.data(), heldLow);
     _mm_storeu_ps (held.data() + 4, heldHigh);

@@ -84,6 +84,7 @@ private:
         uint64_t cleanSpan = bufferSize;
     };
 
+public:
     // Eight-stage hold maximum: holds a peak for at least attack + hold.
     struct SlidingMaximum
     {
@@ -107,6 +108,8 @@ private:
         std::array<uint64_t, 8> counters {};
         std::array<float, 8> held {};
     };
+
+private:
 
     // Four cascaded one-pole smoothers with separate attack and release.
     struct FourPoleSmoother

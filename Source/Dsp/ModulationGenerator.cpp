@@ -362,32 +362,6 @@ void ModulationGenerator::fillOnOwnPhase (float* __restrict destination, int num
     }
 }
 
-template <int waveform, int count>
-void ModulationGenerator::fillSideBySide (ModulationGenerator* const* generators, float* const* destinations, int numValues) noexcept
-{
-    Values states[count];
-    HeldSettings settings[count];
-
-    for (int g = 0; g < count; ++g)
-    {
-        states[g] = Values::of (*generators[g]);
-        settings[g] = HeldSettings::of (*generators[g]);
-    }
-
-    for (int i = 0; i < numValues; ++i)
-    {
-        for (int g = 0; g < count; ++g)
-        {
-            auto& s = states[g];
-            destinations[g][i] = generators[g]->valueAt<waveform> (s, settings[g], s.phase, s.previousPhase);
-            generators[g]->advancePhase (s, settings[g]);
-        }
-    }
-
-    for (int g = 0; g < count; ++g)
-        states[g].writeTo (*generators[g]);
-}
-
 //==============================================================================
 // Up to four generators in the lanes of SSE2 registers. Each lane does the
 // operations of valueAt and advancePhase for its generator, in their order,
@@ -635,7 +609,8 @@ void ModulationGenerator::fillSideBySide (ModulationGenerator* const* generators
                                           int numGenerators, int numValues) noexcept
 {
     // Generators whose ramps move fill on their own; the others go side by
-    // side, in vector lanes where the waveform allows.
+    // side in vector lanes where the waveform allows (the waveforms the
+    // modes fill in groups), else on their own too.
     ModulationGenerator* held[8];
     float* heldDestinations[8];
     int numHeld = 0;
@@ -661,11 +636,7 @@ void ModulationGenerator::fillSideBySide (ModulationGenerator* const* generators
             fillInLanes<waveform> (held + g, heldDestinations + g, std::min (4, numHeld - g), numValues);
     }
 
-    for (; numHeld - g >= 3 && numHeld - g != 4; g += 3)
-        fillSideBySide<waveform, 3> (held + g, heldDestinations + g, numValues);
-    for (; numHeld - g >= 2; g += 2)
-        fillSideBySide<waveform, 2> (held + g, heldDestinations + g, numValues);
-    if (g < numHeld)
+    for (; g < numHeld; ++g)
         held[g]->fillOnOwnPhase<waveform> (heldDestinations[g], numValues);
 }
 

@@ -84,8 +84,6 @@ private:
     template <int waveform> void fillOnOwnPhase (float* __restrict destination, int numValues) noexcept;
     template <int waveform, typename Settings>
     void fillOnOwnPhase (Settings& settings, float* __restrict destination, int numValues) noexcept;
-    template <int waveform, int count>
-    static void fillSideBySide (ModulationGenerator* const* generators, float* const* destinations, int numValues) noexcept;
     template <int waveform>
     static void fillSideBySide (ModulationGenerator* const* generators, float* const* destinations,
                                 int numGenerators, int numValues) noexcept;

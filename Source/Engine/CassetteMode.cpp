@@ -160,7 +160,7 @@ void CassetteMode::retuneSweep (int g, float value)
         return;
 
     float sinW = 0.0f, cosW = 0.0f;
-    Harmolant::BiquadMath::sinCos (low.omegaFor (frequency, low.getSampleRate()), true, sinW, cosW);
+    Harmolant::BiquadMath::sinCos (low.omegaFor (frequency, low.getSampleRate()), Harmolant::BiquadMath::SinCos::fastApproximation, sinW, cosW);
 
     if (retuneLow)
         low.setParametersWithSinCos (frequency, sweepLowQ, sinW, cosW);

@@ -1,5 +1,8 @@
 #include "Engine/CassetteStage.h"
 
+#include "Stagger.h"
+#include "StereoPair.h"
+
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -53,24 +56,6 @@ void CassetteStage::captureDesigns() noexcept
     currentDesigns = &carriedDesigns;
 }
 
-namespace
-{
-// DspHelpers::arctanSaturate on four samples, lane by lane: each lane does
-// the scalar steps in their order, the sum in double precision.
-inline __m128 arctanSaturateFour (__m128 sample, __m128 amount) noexcept
-{
-    const __m128 magnitude = _mm_and_ps (sample, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
-    const __m128 curve = _mm_mul_ps (_mm_mul_ps (sample, _mm_sub_ps (_mm_set1_ps (1.0f), magnitude)),
-                                     _mm_add_ps (_mm_set1_ps (0.2447f), _mm_mul_ps (_mm_set1_ps (0.0663f), magnitude)));
-    const __m128d quarterPi = _mm_set1_pd (0.7853981633974483);
-    const __m128d low = _mm_add_pd (_mm_mul_pd (quarterPi, _mm_cvtps_pd (sample)), _mm_cvtps_pd (curve));
-    const __m128d high = _mm_add_pd (_mm_mul_pd (quarterPi, _mm_cvtps_pd (_mm_movehl_ps (sample, sample))),
-                                     _mm_cvtps_pd (_mm_movehl_ps (curve, curve)));
-    const __m128 shaped = _mm_movelh_ps (_mm_cvtpd_ps (low), _mm_cvtpd_ps (high));
-    return _mm_sub_ps (sample, _mm_mul_ps (amount, _mm_sub_ps (sample, _mm_mul_ps (_mm_set1_ps (1.2732395f), shaped))));
-}
-} // namespace
-
 void CassetteStage::applyGainsAndSaturation (float* const* channels, const float* bakeValues, int numSamples) noexcept
 {
     // The gains in force at a sample: those of its bake, worked out again
@@ -117,7 +102,7 @@ void CassetteStage::applyGainsAndSaturation (float* const* channels, const float
         for (int c = 0; c < 2; ++c)
         {
             const __m128 in = _mm_mul_ps (_mm_loadu_ps (channels[c] + i), inputGains);
-            _mm_storeu_ps (channels[c] + i, _mm_mul_ps (arctanSaturateFour (in, amount), outputGains));
+            _mm_storeu_ps (channels[c] + i, _mm_mul_ps (DspHelpers::arctanSaturate (Harmolant::FourLanes (in), Harmolant::FourLanes (amount)).v, outputGains));
         }
     }
 
@@ -167,40 +152,39 @@ inline void CassetteStage::runFilter (__m128* carried, const float* left, const 
     // double filters take the samples widened and give them back rounded.
     // With uniform designs every sample of the part runs with the first's.
     const auto& k = designsOfSample[uniform ? 0 : (size_t) i]->pairs;
-    const __m128 in = section == 0 ? _mm_setr_ps (left[i], right[i], 0.0f, 0.0f) : carried[section > 0 ? section - 1 : 0];
+    const __m128 in = section == highPassPlace ? _mm_setr_ps (left[i], right[i], 0.0f, 0.0f) : carried[section > 0 ? section - 1 : 0];
 
-    if constexpr (section == 0)
-        carried[0] = _mm_cvtpd_ps (highPass.processStereo ({ _mm_cvtps_pd (in) }, k.highPass).v);
-    else if constexpr (section == 1)
-        carried[1] = lowPass1.processStereo ({ in }, k.lowPass1).v;
-    else if constexpr (section == 2)
-        carried[2] = lowPass2.processStereo ({ in }, k.lowPass2).v;
-    else if constexpr (section == 3)
-        carried[3] = lowPass3.processStereo ({ in }, k.lowPass3).v;
-    else if constexpr (section == 4)
-        carried[4] = _mm_cvtpd_ps (lowShelf.processStereo ({ _mm_cvtps_pd (in) }, k.lowShelf).v);
-    else if constexpr (section == 5)
-        carried[5] = peak1.processStereo ({ in }, k.peak1).v;
-    else if constexpr (section == 6)
-        carried[6] = peak2.processStereo ({ in }, k.peak2).v;
-    else if constexpr (section == 7)
-        carried[7] = peak3.processStereo ({ in }, k.peak3).v;
+    if constexpr (section == highPassPlace)
+        carried[section] = _mm_cvtpd_ps (highPass.processStereo ({ _mm_cvtps_pd (in) }, k.highPass).v);
+    else if constexpr (section == lowPass1Place)
+        carried[section] = lowPass1.processStereo ({ in }, k.lowPass1).v;
+    else if constexpr (section == lowPass2Place)
+        carried[section] = lowPass2.processStereo ({ in }, k.lowPass2).v;
+    else if constexpr (section == lowPass3Place)
+        carried[section] = lowPass3.processStereo ({ in }, k.lowPass3).v;
+    else if constexpr (section == lowShelfPlace)
+        carried[section] = _mm_cvtpd_ps (lowShelf.processStereo ({ _mm_cvtps_pd (in) }, k.lowShelf).v);
+    else if constexpr (section == peak1Place)
+        carried[section] = peak1.processStereo ({ in }, k.peak1).v;
+    else if constexpr (section == peak2Place)
+        carried[section] = peak2.processStereo ({ in }, k.peak2).v;
+    else if constexpr (section == peak3Place)
+        carried[section] = peak3.processStereo ({ in }, k.peak3).v;
     else
-        carried[8] = peak4.processStereo ({ in }, k.peak4).v;
+        carried[section] = peak4.processStereo ({ in }, k.peak4).v;
 }
 
 template <bool uniform, int... fromLast>
 void CassetteStage::runFiltersOfStep (std::integer_sequence<int, fromLast...>, __m128* carried, const float* left,
                                       const float* right, int t, int numSamples) noexcept
 {
-    // At step t, section k filters sample t - k, from the last section down,
-    // so that each takes what the section before it gave at the step before.
+    // At a step at which some section has no sample (see Stagger), from the
+    // last section down, so that each takes what the section before it gave
+    // at the step before.
     constexpr int last = numFilters - 1;
-    const bool everySection = t >= last && t < numSamples;
-    const auto active = [t, numSamples] (int section) { return t - section >= 0 && t - section < numSamples; };
-
-    ((everySection || active (last - fromLast) ? runFilter<last - fromLast, uniform> (carried, left, right, t - (last - fromLast))
-                                               : void()),
+    ((Harmolant::Stagger::works (last - fromLast, t, numSamples)
+          ? runFilter<last - fromLast, uniform> (carried, left, right, Harmolant::Stagger::sampleOf (last - fromLast, t))
+          : void()),
      ...);
 }
 
@@ -234,11 +218,12 @@ struct TwoFilters
     // Each lane the steps of processSample, on the inputs of the two filters.
     __m128 process (__m128 first, __m128 second) noexcept
     {
-        const __m128 x = _mm_movelh_ps (first, second);
-        const __m128 y = _mm_add_ps (_mm_mul_ps (b0, x), s1);
-        s1 = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), s2);
-        s2 = _mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y));
-        return y;
+        using Harmolant::FourLanes;
+        const Harmolant::BiquadMath::Coefficients<FourLanes> k { FourLanes (b0), FourLanes (b1), FourLanes (b2), FourLanes (a1), FourLanes (a2) };
+        const auto next = Harmolant::BiquadMath::step (FourLanes (_mm_movelh_ps (first, second)), k, FourLanes (s1), FourLanes (s2));
+        s1 = next.s1.v;
+        s2 = next.s2.v;
+        return next.y.v;
     }
 
     void storeStates (Filter& f, Filter& g) const noexcept
@@ -273,18 +258,19 @@ void CassetteStage::runFullSteps (__m128* carried, float* left, float* right, in
     __m128 c[numFilters];
     std::copy (carried, carried + numFilters, c);
 
+    using Harmolant::Stagger::sampleOf;
+
     for (int t = from; t < to; ++t)
     {
-        // Section s filters sample t - s.
-        const auto& k0 = designOf (t).highPass;
-        const auto& k4 = designOf (t - 4).lowShelf;
-        const auto& k8 = designOf (t - 8).peak4;
+        const auto& k0 = designOf (sampleOf (highPassPlace, t)).highPass;
+        const auto& k4 = designOf (sampleOf (lowShelfPlace, t)).lowShelf;
+        const auto& k8 = designOf (sampleOf (peak4Place, t)).peak4;
 
         if constexpr (! uniform)
         {
-            lows.take (designOf (t - 1).lowPass1, designOf (t - 2).lowPass2);
-            lowAndPeak.take (designOf (t - 3).lowPass3, designOf (t - 5).peak1);
-            peaks.take (designOf (t - 6).peak2, designOf (t - 7).peak3);
+            lows.take (designOf (sampleOf (lowPass1Place, t)).lowPass1, designOf (sampleOf (lowPass2Place, t)).lowPass2);
+            lowAndPeak.take (designOf (sampleOf (lowPass3Place, t)).lowPass3, designOf (sampleOf (peak1Place, t)).peak1);
+            peaks.take (designOf (sampleOf (peak2Place, t)).peak2, designOf (sampleOf (peak3Place, t)).peak3);
         }
 
         const __m128 n0 = Harmolant::narrow (high.processWith (Harmolant::widen (Pair::at (left, right, t)),
@@ -306,7 +292,7 @@ void CassetteStage::runFullSteps (__m128* carried, float* left, float* right, in
         c[7] = _mm_movehl_ps (n67, n67);
         c[8] = n8;
 
-        Pair { n8 }.storeAt (left, right, t - (numFilters - 1));
+        Pair { n8 }.storeAt (left, right, sampleOf (peak4Place, t));
     }
 
     high.storeState (highPass);
@@ -328,24 +314,16 @@ void CassetteStage::runStaggeredFilters (float* left, float* right, int numSampl
     for (auto& c : carried)
         c = _mm_setzero_ps();
 
-    for (int t = 0; t < numSamples + numFilters - 1; ++t)
-    {
-        if (t == numFilters - 1 && t < numSamples)
+    Harmolant::Stagger::run<numFilters> (
+        numSamples,
+        [&] (int t)
         {
-            runFullSteps<uniform> (carried, left, right, t, numSamples);
-            t = numSamples - 1;
-            continue;
-        }
+            runFiltersOfStep<uniform> (std::make_integer_sequence<int, numFilters>(), carried, left, right, t, numSamples);
 
-        runFiltersOfStep<uniform> (std::make_integer_sequence<int, numFilters>(), carried, left, right, t, numSamples);
-
-        if (t >= numFilters - 1)
-        {
-            const int i = t - (numFilters - 1);
-            _mm_store_ss (left + i, carried[numFilters - 1]);
-            _mm_store_ss (right + i, _mm_shuffle_ps (carried[numFilters - 1], carried[numFilters - 1], _MM_SHUFFLE (1, 1, 1, 1)));
-        }
-    }
+            if (t >= Harmolant::Stagger::lag (numFilters))
+                Harmolant::StereoPair<float> { carried[numFilters - 1] }.storeAt (left, right, Harmolant::Stagger::sampleOf (numFilters - 1, t));
+        },
+        [&] (int from, int to) { runFullSteps<uniform> (carried, left, right, from, to); });
 }
 
 void CassetteStage::applyFiltersToPart (float* left, float* right, const float* bakeValues, int numSamples) noexcept

@@ -50,7 +50,13 @@ private:
     void applyGainsAndSaturation (float* const* channels, const float* bakeValues, int numSamples) noexcept;
     void blendCompressed (float* const* channels, const float* bakeValues, int numSamples);
     void applyFilters (float* const* channels, const float* bakeValues, int numSamples) noexcept;
-    static constexpr int numFilters = 9;
+    // The filters' places in the chain, first to last: at a staggered step
+    // t the filter at place k works on sample t - k (see Stagger).
+    enum Place : int
+    {
+        highPassPlace, lowPass1Place, lowPass2Place, lowPass3Place, lowShelfPlace, peak1Place, peak2Place, peak3Place, peak4Place,
+        numFilters
+    };
 
     template <int section, bool uniform>
     void runFilter (__m128* carried, const float* left, const float* right, int i) noexcept;

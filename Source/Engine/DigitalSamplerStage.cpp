@@ -104,7 +104,7 @@ void DigitalSamplerStage::retuneLowPasses (float bakeValue) noexcept
 
     // Both filters share the cut-off, so the sine and cosine are worked out once.
     float sinW = 0.0f, cosW = 0.0f;
-    Harmolant::BiquadMath::sinCos (lowPass1.omegaFor (cutoff, lowPass1.getSampleRate()), true, sinW, cosW);
+    Harmolant::BiquadMath::sinCos (lowPass1.omegaFor (cutoff, lowPass1.getSampleRate()), Harmolant::BiquadMath::SinCos::fastApproximation, sinW, cosW);
     lowPass1.setParametersWithSinCos (cutoff, lowPassQ1, sinW, cosW);
     lowPass2.setParametersWithSinCos (cutoff, lowPassQ2, sinW, cosW);
     lowPass1Pair = lowPass1.getPairCoefficients();

@@ -370,40 +370,11 @@ void EffectEngine::retuneLowCut (double frequency)
 
 void EffectEngine::runPeakGliding (float* left, float* right, const float* frequencies, int count)
 {
+    // The peak after the high cut where the two cannot run together: retuned
+    // to each sample's frequency where it differs from its own.
     using Pair = Harmolant::StereoPair<float>;
     Harmolant::BiquadFilter<float>::Stereo peak (highCutPeak);
 
-#if defined(__SSE2__)
-    // Its coefficients always belong to its stored frequency (Q and gain
-    // never change), so each sample's are those of the frequency stored after
-    // its retune: worked out four samples at a time.
-    float stored = highCutPeak.getFrequency();
-
-    for (int start = 0; start < count; start += 4)
-    {
-        const int run = std::min (4, count - start);
-        float settings[4];
-        for (int j = 0; j < 4; ++j)
-        {
-            if (j < run && differs (frequencies[start + j], stored))
-                stored = frequencies[start + j];
-            settings[j] = stored;
-        }
-
-        Harmolant::BiquadFilter<float>::Coefficients designs[4];
-        highCutPeak.coefficientsOfFour (settings, designs);
-
-        for (int j = 0; j < run; ++j)
-        {
-            const auto& d = designs[j];
-            peak.processWith (Pair::at (left, right, start + j), Pair::both (d.b0), Pair::both (d.b1), Pair::both (d.b2),
-                              Pair::both (d.a1), Pair::both (d.a2))
-                .storeAt (left, right, start + j);
-        }
-    }
-
-    retunePeak (stored);
-#else
     for (int j = 0; j < count; ++j)
     {
         if (differs (frequencies[j], highCutPeak.getFrequency()))
@@ -413,7 +384,6 @@ void EffectEngine::runPeakGliding (float* left, float* right, const float* frequ
         }
         peak.process (Pair::at (left, right, j)).storeAt (left, right, j);
     }
-#endif
 
     peak.storeState (highCutPeak);
 }

@@ -105,11 +105,11 @@ void VinylStage::designFour (const float* amounts, int j, Designs& d) noexcept
 
     const auto store = [j] (float (&out)[5][stretch], const Harmolant::BiquadFilter<float>::FourCoefficients& k)
     {
-        _mm_storeu_ps (out[0] + j, k.b0);
-        _mm_storeu_ps (out[1] + j, k.b1);
-        _mm_storeu_ps (out[2] + j, k.b2);
-        _mm_storeu_ps (out[3] + j, k.a1);
-        _mm_storeu_ps (out[4] + j, k.a2);
+        k.b0.store (out[0] + j);
+        k.b1.store (out[1] + j);
+        k.b2.store (out[2] + j);
+        k.a1.store (out[3] + j);
+        k.a2.store (out[4] + j);
     };
 
     store (d.lowPass, lowPass.coefficientsOfFour (min (settings.lowPassFrequency, FourLanes (limit)), settings.lowPassQ));

@@ -295,7 +295,7 @@ TEST (BiquadFilter, LowPassSectionsDesignedTogetherMatchOneByOne)
     {
         TwoPoleLowPassFilter<float> together[count], alone[count];
         float s, c;
-        BiquadMath::sinCos (TwoPoleLowPassFilter<float>::omegaFor (f, 48000.0f), true, s, c);
+        BiquadMath::sinCos (TwoPoleLowPassFilter<float>::omegaFor (f, 48000.0f), BiquadMath::SinCos::fastApproximation, s, c);
         for (size_t k = 0; k < count; ++k)
         {
             together[k].prepare (48000.0f);
@@ -466,8 +466,8 @@ TEST (BiquadFilter, SkewedSectionsMatchRetuningSampleBySample)
                     const auto d = design.getCoefficients();
                     c[0][lane] = d.b0; c[1][lane] = d.b1; c[2][lane] = d.b2; c[3][lane] = d.a1; c[4][lane] = d.a2;
                 }
-                return typename BiquadFilter<float>::FourCoefficients { _mm_load_ps (c[0]), _mm_load_ps (c[1]), _mm_load_ps (c[2]),
-                                                                    _mm_load_ps (c[3]), _mm_load_ps (c[4]) };
+                return typename BiquadFilter<float>::FourCoefficients { FourLanes::load (c[0]), FourLanes::load (c[1]), FourLanes::load (c[2]),
+                                                                        FourLanes::load (c[3]), FourLanes::load (c[4]) };
             });
             run.storeState (sections);
 
@@ -512,11 +512,11 @@ TEST (BiquadFilter, FastSineAndCosineTogetherMatchTheApproximations)
     for (size_t i = 0; i + 4 <= angles.size(); i += 4)
     {
 #if defined(__SSE2__)
-        __m128 sines, cosines;
-        BiquadMath::fastSinCosFour (_mm_loadu_ps (angles.data() + i), sines, cosines);
+        FourLanes sines, cosines;
+        BiquadMath::fastSinCos (FourLanes::load (angles.data() + i), sines, cosines);
         alignas (16) float s4[4], c4[4];
-        _mm_store_ps (s4, sines);
-        _mm_store_ps (c4, cosines);
+        sines.store (s4);
+        cosines.store (c4);
 #endif
         for (size_t j = 0; j < 4; ++j)
         {

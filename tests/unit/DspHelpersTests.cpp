@@ -72,19 +72,48 @@ TEST (DspHelpers, ArctanSaturatorFollowsTheArctangentCurve)
         EXPECT_EQ (DspHelpers::arctanSaturate (-s, 1.0f), -shaped);
     }
 
-    // The pair form gives each lane what the single form gives.
-    using Pair = Harmolant::StereoPair<float>;
-    for (float s = -1.5f; s <= 1.5f; s += 0.1f)
-    {
-        const auto pair = DspHelpers::arctanSaturate (Pair::of (s, -0.5f * s), Pair::of (1.0f, 0.3f));
-        ASSERT_EQ (pair.left(), DspHelpers::arctanSaturate (s, 1.0f)) << s;
-        ASSERT_EQ (pair.right(), DspHelpers::arctanSaturate (-0.5f * s, 0.3f)) << s;
-    }
-
     // Full scale maps to full scale; half the amount blends halfway.
     EXPECT_NEAR (DspHelpers::arctanSaturate (1.0f, 1.0f), 1.0f, 1.0e-6f);
     const float half = DspHelpers::arctanSaturate (0.5f, 0.5f);
     EXPECT_NEAR (half, 0.5f * (0.5f + DspHelpers::arctanSaturate (0.5f, 1.0f)), 1.0e-6f);
+}
+
+TEST (DspHelpers, ArctanSaturatorGivesEveryLaneTheScalarBits)
+{
+    // The pair and four-lane forms against the float form over the levels the
+    // stages feed it (every 997th float up to 16 in magnitude, both signs,
+    // and the ends) and amounts from 0 to 1, lane by lane and bit for bit.
+    using Pair = Harmolant::StereoPair<float>;
+    std::vector<float> samples { 0.0f, -0.0f, 1.0f, -1.0f, 16.0f, -16.0f, 1.0e-30f };
+    for (uint32_t bits = 0; bits < 0x41800000u; bits += 997u)
+    {
+        float s;
+        std::memcpy (&s, &bits, sizeof (s));
+        samples.push_back (s);
+        samples.push_back (-s);
+    }
+    const float amounts[] = { 0.0f, 1.0e-6f, 0.25f, 0.5f, 0.7312f, 0.999999f, 1.0f };
+
+    const auto same = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; };
+
+    for (size_t i = 0; i + 4 <= samples.size(); i += 4)
+    {
+        const float* s = samples.data() + i;
+        const float amount[4] = { amounts[i % 7], amounts[(i + 2) % 7], amounts[(i + 3) % 7], amounts[(i + 5) % 7] };
+        float expected[4];
+        for (size_t j = 0; j < 4; ++j)
+            expected[j] = DspHelpers::arctanSaturate (s[j], amount[j]);
+
+        const auto pair = DspHelpers::arctanSaturate (Pair::of (s[0], s[1]), Pair::of (amount[0], amount[1]));
+        ASSERT_TRUE (same (pair.left(), expected[0]) && same (pair.right(), expected[1])) << s[0] << ", " << s[1];
+
+#if defined(__SSE2__)
+        float four[4];
+        DspHelpers::arctanSaturate (Harmolant::FourLanes::load (s), Harmolant::FourLanes::load (amount)).store (four);
+        for (size_t j = 0; j < 4; ++j)
+            ASSERT_TRUE (same (four[j], expected[j])) << "sample " << s[j] << ", amount " << amount[j] << ": " << four[j] << " / " << expected[j];
+#endif
+    }
 }
 
 TEST (DspHelpers, ArctanSaturatorSumsInDoublePrecision)

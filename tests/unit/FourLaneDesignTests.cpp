@@ -7,6 +7,10 @@
 
 #include "BiquadFilter.h"
 #include "Engine/CassetteFilterDesigns.h"
+#include "Engine/VinylStage.h"
+
+#include <cmath>
+#include <vector>
 
 using namespace Harmolant;
 
@@ -68,6 +72,106 @@ TEST (FourLaneDesigns, LowPassCutoffsMatchOneAtATime)
                         << "rate " << rate << ", cut-off " << cutoffs[j] << ", Q " << q;
                 }
             }
+}
+
+TEST (FourLaneDesigns, HighPassCutoffsAndQsMatchOneAtATime)
+{
+    // The Vinyl stages' double-precision high-pass: cut-offs from 10 Hz to
+    // the stages' limit, each with its own Q.
+    const double cutoffSets[][4] = { { 10.0, 20.0, 79.8, 450.0 }, { 345.0, 345.0, 345.5, 3000.0 }, { 1.0, 5000.0, 10900.0, 47500.0 } };
+    const double qs[][4] = { { 0.79, 0.93, 1.58, 0.5 }, { 0.7071, 0.7071, 2.5, 0.1 } };
+
+    for (double rate : { 22050.0, 44100.0, 96000.0 })
+        for (const auto& cutoffs : cutoffSets)
+            for (const auto& q : qs)
+            {
+                TwoPoleHighPassFilter<double> four;
+                four.prepare (rate);
+                double designs[5][4];
+                four.coefficientsOfFour (cutoffs, q, designs);
+
+                for (size_t j = 0; j < 4; ++j)
+                {
+                    if (cutoffs[j] > 0.495 * rate)
+                        continue;
+                    TwoPoleHighPassFilter<double> one;
+                    one.prepare (rate);
+                    one.setParameters (cutoffs[j], q[j], 0.0);
+                    const BiquadFilter<double>::Coefficients d { designs[0][j], designs[1][j], designs[2][j], designs[3][j], designs[4][j] };
+                    EXPECT_TRUE (sameCoefficients<double> (d, one.getCoefficients())) << "rate " << rate << ", cut-off " << cutoffs[j] << ", Q " << q[j];
+                }
+            }
+}
+
+TEST (FourLaneDesigns, VinylStageGlidingMatchesRetuningSampleBySample)
+{
+    // A stage gliding through process (its designs worked out four amounts at
+    // a time) against a twin retuned before every sample (withSteadyRun, one
+    // sample at a time: the amount's next value, its coefficients, the
+    // filters), for each combination of the peak and the shelf, at rates
+    // where the stage's frequency limit bites and where it does not.
+    struct Config
+    {
+        bool peak, shelf, quarterRoot;
+    };
+    const Config configs[] = { { true, true, false }, { false, true, true }, { true, false, false }, { false, false, true } };
+
+    for (int rate : { 22050, 44100, 96000 })
+        for (const auto& config : configs)
+        {
+            VinylStage gliding, stepped;
+            for (auto* stage : { &gliding, &stepped })
+            {
+                stage->outputGainPerUnit = 3.25f;
+                stage->lowPassEnd = 7400.0f;
+                stage->lowPassEndQ = 0.93f;
+                stage->highPassEnd = 345.0f;
+                stage->highPassEndQ = 0.93f;
+                stage->peakGain = 0.5f;
+                stage->shelfFrequency = 16000.0f;
+                stage->shelfGain = -4.0f;
+                stage->peakEnabled = config.peak;
+                stage->shelfEnabled = config.shelf;
+                stage->quarterRootHighPass = config.quarterRoot;
+                stage->prepare (rate);
+            }
+
+            int position = 0;
+            const auto signal = [] (int i, int channel) { return (float) (0.6 * std::sin (0.071 * i + channel) + 0.3 * std::sin (0.9 * i)); };
+
+            for (float target : { 0.0f, 1.0f, 0.3f, 0.3001f, 0.0f })
+            {
+                gliding.setAmount (target);
+                stepped.setAmount (target);
+
+                for (int length : { 100, 7, 1300 })
+                {
+                    juce::AudioBuffer<float> buffer (2, length);
+                    std::vector<float> left ((size_t) length), right ((size_t) length);
+                    for (int i = 0; i < length; ++i)
+                    {
+                        buffer.setSample (0, i, left[(size_t) i] = signal (position + i, 0));
+                        buffer.setSample (1, i, right[(size_t) i] = signal (position + i, 1));
+                    }
+
+                    gliding.process (buffer);
+                    for (int i = 0; i < length; ++i)
+                        stepped.withSteadyRun ([&] (auto& run)
+                        {
+                            run.process (Harmolant::StereoPair<float>::at (left.data(), right.data(), i)).storeAt (left.data(), right.data(), i);
+                        });
+
+                    for (int i = 0; i < length; ++i)
+                    {
+                        ASSERT_TRUE (sameBits (buffer.getSample (0, i), left[(size_t) i]))
+                            << "rate " << rate << ", config " << (&config - configs) << ", target " << target << ", sample " << position + i;
+                        ASSERT_TRUE (sameBits (buffer.getSample (1, i), right[(size_t) i]))
+                            << "rate " << rate << ", config " << (&config - configs) << ", target " << target << ", sample " << position + i;
+                    }
+                    position += length;
+                }
+            }
+        }
 }
 
 TEST (FourLaneDesigns, PeakAndHighShelfGainsMatchOneAtATime)

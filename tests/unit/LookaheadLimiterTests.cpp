@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -343,5 +344,58 @@ TEST (LookaheadLimiter, ResetForgetsAllEarlierInputEvenForALongerLookaheadSetLat
         ASSERT_EQ (heard.getLatencySamples(), 1000);
         EXPECT_EQ (outputs[0], outputs[1]);
         EXPECT_EQ (rights[0], rights[1]);
+    }
+}
+
+TEST (LookaheadLimiter, StaggeredHoldMatchesTheScalarHold)
+{
+    // The hold's vector form (process) against its plain form (processScalar),
+    // bit for bit and state for state, over calls of several lengths that
+    // carry the state on: windows from one sample up, signals that rise, fall
+    // and stand, and values that are not numbers or infinite (the path that
+    // keeps NaN) as well as signed zeros.
+    using Hold = LookaheadLimiter::SlidingMaximum;
+    struct Case
+    {
+        const char* name;
+        uint64_t window;
+        float (*signal) (int);
+    };
+    const Case cases[] = {
+        { "sine, window 1", 1, [] (int i) { return (float) std::sin (0.05 * i); } },
+        { "sine, window 5", 5, [] (int i) { return (float) std::sin (0.05 * i) * (1.0f + 0.01f * (float) i); } },
+        { "impulses, window 12", 12, [] (int i) { return i % 37 == 0 ? 2.0f : (i % 11 == 0 ? -0.5f : 0.0f); } },
+        { "decay, window 64", 64, [] (int i) { return (float) std::exp (-0.01 * i) * (i % 2 == 0 ? 1.0f : -1.0f); } },
+        { "signed zeros, window 3", 3, [] (int i) { return i % 3 == 0 ? -0.0f : 0.0f; } },
+        { "NaN and infinity, window 4", 4, [] (int i) { return i == 20 ? NAN : (i == 45 ? -INFINITY : 0.1f * (float) (i % 9)); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        Hold vector, scalar;
+        for (auto* hold : { &vector, &scalar })
+        {
+            hold->clear();
+            hold->stageWindow = c.window;
+        }
+
+        int position = 0;
+        for (int length : { 1, 3, 7, 8, 9, 100, 513, 2 })
+        {
+            std::vector<float> a ((size_t) length), b;
+            for (int i = 0; i < length; ++i)
+                a[(size_t) i] = c.signal (position + i);
+            b = a;
+
+            vector.process (a.data(), length);
+            scalar.processScalar (b.data(), length);
+
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ (std::memcmp (&a[(size_t) i], &b[(size_t) i], sizeof (float)), 0)
+                    << c.name << ", call of " << length << ", sample " << i << ": " << a[(size_t) i] << " / " << b[(size_t) i];
+            ASSERT_EQ (std::memcmp (vector.held.data(), scalar.held.data(), sizeof (vector.held)), 0) << c.name << ", held after " << length;
+            ASSERT_EQ (vector.counters, scalar.counters) << c.name << ", counters after " << length;
+            position += length;
+        }
     }
 }

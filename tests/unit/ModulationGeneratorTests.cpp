@@ -288,30 +288,31 @@ TEST (ModulationGenerator, BlockFillsGiveTheValuesOfSingleCalls)
     struct Setting
     {
         float rate, drift, smoothing, depth, offset;
-        bool ramped;
     };
 
     const Setting settings[] = {
-        { 9.0f, 69.0f, 50.0f, 100.0f, 0.0f, false },
-        { 27.0f, 0.0f, 0.0f, 80.3f, -20.0f, false },
-        { 55.0f, 24.0f, 3.0f, 50.0f, -50.0f, true },
-        { 3.0f, 10.0f, 88.0f, 30.0f, 10.0f, false },
-        { 130.0f, 58.0f, 2.0f, 100.0f, 0.0f, false },
+        { 9.0f, 69.0f, 50.0f, 100.0f, 0.0f },
+        { 27.0f, 0.0f, 0.0f, 80.3f, -20.0f },
+        { 55.0f, 24.0f, 3.0f, 50.0f, -50.0f },
+        { 3.0f, 10.0f, 88.0f, 30.0f, 10.0f },
+        { 130.0f, 58.0f, 2.0f, 100.0f, 0.0f },
     };
 
+    // Bit g set: generator g's settings glide on their ramps.
     constexpr int numValues = 4000, numGenerators = 5;
-    auto makeSet = [&]
+    auto makeSet = [&] (unsigned rampedGenerators = 0b00100u)
     {
         std::vector<std::unique_ptr<ModulationGenerator>> set;
         for (int g = 0; g < numGenerators; ++g)
         {
             auto generator = makeGenerator (48000, 30 + g);
             const auto& s = settings[g];
-            generator->setRate (s.rate, ! s.ramped);
-            generator->setDrift (s.drift, ! s.ramped);
-            generator->setSmoothing (s.smoothing, ! s.ramped);
-            generator->setDepth (s.depth, ! s.ramped);
-            generator->setOffset (s.offset, ! s.ramped);
+            const bool ramped = ((rampedGenerators >> g) & 1u) != 0;
+            generator->setRate (s.rate, ! ramped);
+            generator->setDrift (s.drift, ! ramped);
+            generator->setSmoothing (s.smoothing, ! ramped);
+            generator->setDepth (s.depth, ! ramped);
+            generator->setOffset (s.offset, ! ramped);
             set.push_back (std::move (generator));
         }
         return set;
@@ -346,6 +347,24 @@ TEST (ModulationGenerator, BlockFillsGiveTheValuesOfSingleCalls)
 
         EXPECT_EQ (fill, expected);
         EXPECT_EQ (side, expected);
+
+        // Several at once with two generators on their ramps: three held ones
+        // side by side (a lane left over where lanes are used).
+        {
+            auto alone = makeSet (0b01010u), grouped = makeSet (0b01010u);
+            std::vector<float> one (expected.size()), three (expected.size());
+            ModulationGenerator* groupedGenerators[numGenerators];
+            float* groupedDestinations[numGenerators];
+            for (int g = 0; g < numGenerators; ++g)
+            {
+                for (int i = 0; i < numValues; ++i)
+                    one[(size_t) (g * numValues + i)] = alone[(size_t) g]->getNextValue (waveform, -1.0f);
+                groupedGenerators[g] = grouped[(size_t) g].get();
+                groupedDestinations[g] = three.data() + g * numValues;
+            }
+            ModulationGenerator::fillNextValues (waveform, groupedGenerators, groupedDestinations, numGenerators, numValues);
+            EXPECT_EQ (three, one);
+        }
 
         // With a depth per value, against single calls after setDepth (d, true).
         auto withDepths = makeSet(), stepped = makeSet();
