@@ -45,7 +45,9 @@ set_tests_properties(page_unit_tests PROPERTIES
     LABELS page
     ENVIRONMENT "TOLP_PAGE_BUNDLE_ZIP=${TOLP_PAGE_ZIP}")
 
-# Browser tests: headless Chromium against a fake native side.
+# Browser tests: headless Chromium against a fake native side. Chromium draws
+# with software GL over every core, so these hold the browser lock that the
+# editor and input tests hold (see cmake/Tests.cmake).
 file(GLOB TOLP_PAGE_BROWSER_TESTS CONFIGURE_DEPENDS ${TOLP_PAGE_DIR}/tests/browser/*.test.mjs)
 add_test(NAME page_browser_tests
     COMMAND ${TOLP_NODE} --test --test-concurrency=1 ${TOLP_PAGE_BROWSER_TESTS}
@@ -53,4 +55,6 @@ add_test(NAME page_browser_tests
 set_tests_properties(page_browser_tests PROPERTIES
     LABELS page
     TIMEOUT 900
+    RESOURCE_LOCK tolp_browser
+    PROCESSORS 2
     ENVIRONMENT "TOLP_PAGE_BUNDLE_ZIP=${TOLP_PAGE_ZIP};TOLP_PAGE_ARTEFACTS=${PROJECT_BINARY_DIR}/test-artefacts/page")

@@ -4,11 +4,25 @@ include(GoogleTest)
 
 set(TOLP_TESTS_DIR ${PROJECT_SOURCE_DIR}/tests)
 
+# Tests that run a browser (the editor's WebKit through the web-view helper,
+# or the page tests' Chromium) draw with software GL, which spreads over every
+# core: side by side they starve one another, and a page that draws in 2 s
+# alone took more than 20 s. The rule for every test that shows a page: it
+# holds the CTest resource lock ${TOLP_BROWSER_LOCK} (so at most one runs at a
+# time, while the cheap tests run beside it) and counts as two processors. A
+# program gets it for all of its tests with BROWSER (the editor and input
+# tests), or for the tests matching a gtest filter with BROWSER_TESTS (the
+# host tests that show the editor: their suites are named Editor*).
+# cmake/PageBundle.cmake gives the page's browser tests the same lock.
+set(TOLP_BROWSER_LOCK tolp_browser)
+set(TOLP_BROWSER_TEST_PROPERTIES RESOURCE_LOCK ${TOLP_BROWSER_LOCK} PROCESSORS 2)
+
 # tolp_add_test_program(<target> LABEL <label> [TIMEOUT <s>] [PROCESSORS <n>]
+#                       [BROWSER | BROWSER_TESTS <gtest filter>]
 #                       SOURCES <source>...): a gtest program in build/tests
 # whose tests CTest lists (with the label) when it runs them.
 function(tolp_add_test_program target)
-    cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;PROCESSORS" "SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "BROWSER" "LABEL;TIMEOUT;PROCESSORS;BROWSER_TESTS" "SOURCES" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     target_include_directories(${target} PRIVATE ${TOLP_TESTS_DIR})
     target_link_libraries(${target} PRIVATE GTest::gtest)
@@ -24,7 +38,17 @@ function(tolp_add_test_program target)
     if(ARG_PROCESSORS)
         list(APPEND properties PROCESSORS ${ARG_PROCESSORS})
     endif()
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+
+    set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    if(ARG_BROWSER)
+        gtest_discover_tests(${target} ${discovery} PROPERTIES ${properties} ${TOLP_BROWSER_TEST_PROPERTIES})
+    elseif(ARG_BROWSER_TESTS)
+        gtest_discover_tests(${target} ${discovery} TEST_FILTER "${ARG_BROWSER_TESTS}"
+                             PROPERTIES ${properties} ${TOLP_BROWSER_TEST_PROPERTIES})
+        gtest_discover_tests(${target} ${discovery} TEST_FILTER "-${ARG_BROWSER_TESTS}" PROPERTIES ${properties})
+    else()
+        gtest_discover_tests(${target} ${discovery} PROPERTIES ${properties})
+    endif()
 endfunction()
 
 # Unit tests: the plug-in's code, linked from the TOLP library.
@@ -40,7 +64,7 @@ endif()
 
 # Host-level tests: load the built TOLP.vst3 through JUCE's VST3 hosting.
 function(tolp_add_host_tests target)
-    tolp_add_test_program(${target} LABEL host SOURCES ${ARGN})
+    tolp_add_test_program(${target} LABEL host BROWSER_TESTS "Editor*" SOURCES ${ARGN})
     target_link_libraries(${target} PRIVATE tolp_hosting)
     target_compile_definitions(${target} PRIVATE TOLP_VST3_PATH="${TOLP_VST3_BUNDLE}")
     add_dependencies(${target} TOLP_VST3)
@@ -63,8 +87,7 @@ endif()
 # same time cannot interfere with one another.
 find_program(TOLP_XVFB Xvfb)
 
-# A running page keeps about two cores busy (software rendering).
-tolp_add_test_program(tolp_input_tests LABEL input TIMEOUT 300 PROCESSORS 2 SOURCES
+tolp_add_test_program(tolp_input_tests LABEL input TIMEOUT 600 BROWSER SOURCES
     ${TOLP_TESTS_DIR}/input/EditorInputTests.cpp
     ${TOLP_TESTS_DIR}/input/InputTestMain.cpp)
 target_link_libraries(tolp_input_tests PRIVATE tolp_hosting X11 Xtst)
@@ -76,7 +99,7 @@ add_dependencies(tolp_input_tests TOLP_VST3)
 
 # Editor tests with the real browser: the web view runs the helper program
 # under the test's X display (Xvfb in CI) and loads pages from zip bundles.
-tolp_add_test_program(tolp_editor_tests LABEL editor TIMEOUT 300 SOURCES
+tolp_add_test_program(tolp_editor_tests LABEL editor TIMEOUT 600 BROWSER SOURCES
     ${TOLP_TESTS_DIR}/editor/EditorIntegrationTests.cpp
     ${TOLP_TESTS_DIR}/editor/EditorLookTests.cpp
     ${TOLP_TESTS_DIR}/editor/EditorVisibilityTests.cpp

@@ -107,30 +107,30 @@ TEST_F (EditorWithBrowser, PageLoadsFromTheBundleAndValuesTravelBothWays)
     FixtureWindow fixture (processor);
     fixture.show();
 
-    ASSERT_TRUE (pumpUntil ([&] { return fixture.readyCalls > 0; }, 60000)) << "browserReady never arrived";
-    ASSERT_TRUE (waitForPage (fixture.view, "window.fixture.ready", 5000));
+    ASSERT_TRUE (pumpWhileHelpersWork ([&] { return fixture.readyCalls > 0; })) << "browserReady never arrived";
+    ASSERT_TRUE (waitForPage (fixture.view, "window.fixture.ready"));
     EXPECT_TRUE (fixture.requestedPaths.contains ("/"));
     EXPECT_TRUE (fixture.requestedPaths.contains ("/assets/app.js"));
 
     // Start-up data and the relay's initial update reached the page.
     EXPECT_EQ (evaluate (fixture.view, "window.fixture.platform").value_or ("").toString(), "linux");
-    ASSERT_TRUE (waitForPage (fixture.view, "window.fixture.properties.gain !== undefined", 5000));
+    ASSERT_TRUE (waitForPage (fixture.view, "window.fixture.properties.gain !== undefined"));
     EXPECT_EQ ((int) evaluate (fixture.view, "window.fixture.properties.gain.end").value_or (0), 24);
     EXPECT_EQ ((double) evaluate (fixture.view, "window.fixture.values.gain").value_or (-1), 0.0);
-    ASSERT_TRUE (waitForPage (fixture.view, "window.fixture.styleLength > 0", 5000));
+    ASSERT_TRUE (waitForPage (fixture.view, "window.fixture.styleLength > 0"));
 
     // Page to parameter.
     evaluate (fixture.view, "window.fixture.setValue('gain', 7.5); true");
-    ASSERT_TRUE (pumpUntil ([&] { return std::abs (processor.gain->get() - 7.5f) < 1e-4f; }, 5000));
+    ASSERT_TRUE (pumpWhileHelpersWork ([&] { return std::abs (processor.gain->get() - 7.5f) < 1e-4f; }));
 
     // Parameter to page.
     processor.gain->setValueNotifyingHost (processor.gain->convertTo0to1 (-12.0f));
-    EXPECT_TRUE (waitForPage (fixture.view, "window.fixture.values.gain === -12", 5000));
+    EXPECT_TRUE (waitForPage (fixture.view, "window.fixture.values.gain === -12"));
 
     // A native function's result comes back through its promise, text intact.
     const juce::String awkward ("quote \" backslash \\ newline \n separator \u2028 end");
     evaluate (fixture.view, "window.fixture.call('echo', " + juce::JSON::toString (awkward) + "); true");
-    ASSERT_TRUE (waitForPage (fixture.view, "window.fixture.results.length === 1", 5000));
+    ASSERT_TRUE (waitForPage (fixture.view, "window.fixture.results.length === 1"));
     EXPECT_EQ (evaluate (fixture.view, "window.fixture.results[0]").value_or ("").toString(), awkward);
 }
 
@@ -138,7 +138,7 @@ TEST_F (EditorWithBrowser, ThePageCannotNavigateAwayFromTheResourceRoot)
 {
     FixtureWindow fixture (processor);
     fixture.show();
-    ASSERT_TRUE (pumpUntil ([&] { return fixture.readyCalls > 0; }, 60000));
+    ASSERT_TRUE (pumpWhileHelpersWork ([&] { return fixture.readyCalls > 0; }));
 
     for (const auto* target : { "https://example.com/", "file:///etc/hostname", "about:blank" })
     {
@@ -152,11 +152,11 @@ TEST_F (EditorWithBrowser, ThePageCannotNavigateAwayFromTheResourceRoot)
 
     // Still the same page, still talking.
     EXPECT_EQ (fixture.readyCalls, 1);
-    EXPECT_TRUE (waitForPage (fixture.view, "window.fixture.ready", 2000));
+    EXPECT_TRUE (waitForPage (fixture.view, "window.fixture.ready"));
 
     // A missing file is a failed request, not an empty success.
     evaluate (fixture.view, "fetch('/missing.js').then(r => window.missing = r.status, () => window.missing = 'failed'); true");
-    ASSERT_TRUE (waitForPage (fixture.view, "window.missing !== undefined", 5000));
+    ASSERT_TRUE (waitForPage (fixture.view, "window.missing !== undefined"));
     EXPECT_EQ (evaluate (fixture.view, "window.missing").value_or ("").toString(), "failed");
 }
 
@@ -184,13 +184,13 @@ TEST_F (EditorWithBrowser, OpeningAndClosingRepeatedlyLeavesNothingBehind)
         {
             FixtureWindow fixture (processor);
             fixture.show();
-            ASSERT_TRUE (pumpUntil ([&] { return fixture.readyCalls > 0; }, 60000));
+            ASSERT_TRUE (pumpWhileHelpersWork ([&] { return fixture.readyCalls > 0; }));
             helperTree = helperProcessTree();
             EXPECT_GE (helperTree.size(), 2u); // the helper and WebKit's own processes
         }
 
         // The helper leaves when the view goes; WebKit's processes follow it.
-        EXPECT_TRUE (waitUntilGone (helperTree, 5000));
+        EXPECT_TRUE (waitUntilGone (helperTree, hangTimeoutMs));
         EXPECT_EQ (helperProcesses(), childrenBefore);
     }
 
@@ -201,7 +201,7 @@ TEST_F (EditorWithBrowser, ADeadHelperNeverTakesTheHostDownAndItsPlaceSaysThePag
 {
     FixtureWindow fixture (processor);
     fixture.show();
-    ASSERT_TRUE (pumpUntil ([&] { return fixture.readyCalls > 0; }, 60000));
+    ASSERT_TRUE (pumpWhileHelpersWork ([&] { return fixture.readyCalls > 0; }));
 
     const auto helpers = helperProcesses();
     ASSERT_EQ (helpers.size(), 1u);
@@ -215,7 +215,7 @@ TEST_F (EditorWithBrowser, ADeadHelperNeverTakesTheHostDownAndItsPlaceSaysThePag
         pumpFor (5);
     }
 
-    EXPECT_TRUE (pumpUntil ([&] { return helperProcesses().empty(); }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return helperProcesses().empty(); }, hangTimeoutMs));
     EXPECT_FALSE (evaluate (fixture.view, "1", 200).has_value());
 
     // Nothing will show the page again: the view says so in its place (light
@@ -260,29 +260,29 @@ TEST_F (PluginEditorWithBrowser, EditorShowsThePageAndBindsTheParameters)
         std::set<int> helperTree;
         {
             auto editor = openEditor (plugin);
-            ASSERT_TRUE (pumpUntil ([&] { return editor->isPageReady(); }, 60000)) << "browserReady never arrived";
+            ASSERT_TRUE (pumpWhileHelpersWork ([&] { return editor->isPageReady(); })) << "browserReady never arrived";
             auto& view = *editor->getWebView();
             helperTree = helperProcessTree();
 
-            ASSERT_TRUE (waitForPage (view, "Object.keys(window.fixture.properties).length === 7", 5000));
+            ASSERT_TRUE (waitForPage (view, "Object.keys(window.fixture.properties).length === 7"));
             EXPECT_EQ (evaluate (view, "Object.keys(window.fixture.values).sort().join()").value_or ("").toString(),
                        "bake,highCut,lowCut,mode,modulation,noise,noiseMode");
 
             // Page to parameter, and parameter to page.
             evaluate (view, "window.fixture.setValue('mode', " + juce::String (cycle + 1) + "); true");
-            EXPECT_TRUE (pumpUntil ([&] { return (int) plugin.getValueTreeState().getRawParameterValue ("mode")->load() == cycle + 1; }, 5000));
+            EXPECT_TRUE (pumpWhileHelpersWork ([&] { return (int) plugin.getValueTreeState().getRawParameterValue ("mode")->load() == cycle + 1; }));
 
             auto* noise = plugin.getValueTreeState().getParameter ("noise");
             noise->setValueNotifyingHost (noise->convertTo0to1 (42.0f));
-            EXPECT_TRUE (waitForPage (view, "Math.abs(window.fixture.values.noise - 42) < 0.01", 5000));
+            EXPECT_TRUE (waitForPage (view, "Math.abs(window.fixture.values.noise - 42) < 0.01"));
 
             // A key from the page is answered whatever becomes of it.
             evaluate (view, "window.fixture.call('passKeyEvent', 70, false, 4); true");
-            EXPECT_TRUE (waitForPage (view, "window.fixture.results.length === 1 && window.fixture.results[0].Success === 'Key forwarded'", 5000));
+            EXPECT_TRUE (waitForPage (view, "window.fixture.results.length === 1 && window.fixture.results[0].Success === 'Key forwarded'"));
         }
 
         EXPECT_EQ (plugin.getWebViewState(), nullptr);
-        EXPECT_TRUE (waitUntilGone (helperTree, 5000));
+        EXPECT_TRUE (waitUntilGone (helperTree, hangTimeoutMs));
         EXPECT_EQ (helperProcesses(), before);
     }
 }
@@ -291,14 +291,14 @@ TEST_F (PluginEditorWithBrowser, TheEmbeddedBundleIsServed)
 {
     auto editor = openEditor (plugin);
     auto& view = *editor->getWebView();
-    EXPECT_TRUE (waitForPage (view, "document.readyState === 'complete' && document.body !== null && typeof window.__JUCE__.backend === 'object'", 60000));
+    EXPECT_TRUE (waitForPage (view, "document.readyState === 'complete' && document.body !== null && typeof window.__JUCE__.backend === 'object'"));
     EXPECT_EQ (evaluate (view, "window.location.href").value_or ("").toString(), "juce://juce.backend/");
 
     // The editor page (a bundle with its script and assets, not a stand-in)
     // reports that it is ready through its frontend library.
     if (plugin.getWebViewState()->bundleZip->getNumEntries() > 1)
     {
-        EXPECT_TRUE (pumpUntil ([&] { return editor->isPageReady(); }, 60000)) << "the page never called browserReady";
+        EXPECT_TRUE (pumpWhileHelpersWork ([&] { return editor->isPageReady(); })) << "the page never called browserReady";
     }
 }
 

@@ -190,14 +190,14 @@ TEST (EditorLookOnItsOwnDisplay, DISABLED_CaptureAndCompare)
     editor->addToDesktop (0, (void*) host.handle());
     editor->setVisible (true);
 
-    ASSERT_TRUE (pumpUntil ([&] { return editor->isPageReady(); }, 60000)) << "the page never became ready";
+    ASSERT_TRUE (pumpWhileHelpersWork ([&] { return editor->isPageReady(); })) << "the page never became ready";
     auto& view = *editor->getWebView();
 
     // The per-frame easings settle while time stands still; then the clock moves
     // on by a fixed step, so clouds, plants, the owl and the sky have moved.
-    ASSERT_TRUE (waitForFrames (view, 60, 60000));
+    ASSERT_TRUE (waitForFrames (view, 60));
     ASSERT_TRUE (evaluate (view, "window.__testClock.advance (2500), true").has_value());
-    ASSERT_TRUE (waitForFrames (view, 20, 60000));
+    ASSERT_TRUE (waitForFrames (view, 20));
 
     const auto captured = toImage (x.capture (host.left(), host.top(), width, height), width, height);
     editor.reset();

@@ -14,13 +14,21 @@ namespace editor_test
 
 using process_watch::pumpUntil;
 using process_watch::pumpFor;
+using process_watch::pumpWhileHelpersWork;
+using process_watch::pumpWhileProgressing;
 using process_watch::helperProcesses;
 using process_watch::helperProcessTree;
 using process_watch::waitUntilGone;
+using process_watch::hangTimeoutMs;
 
-// Runs a script in the page and waits for its value.
+// Gives evaluate() no time limit of its own: it waits while the helper and its
+// page keep working.
+constexpr int whileThePageWorks = 0;
+
+// Runs a script in the page and waits for its value. With a time limit, for
+// tests that expect no answer; without, the page is waited for while it works.
 inline std::optional<juce::var> evaluate (webview::WebBrowserComponent& view, const juce::String& script,
-                                          int timeoutMs = 5000)
+                                          int timeoutMs = whileThePageWorks)
 {
     struct Outcome { bool done = false; webview::EvaluationResult result; };
     auto outcome = std::make_shared<Outcome>();
@@ -30,26 +38,23 @@ inline std::optional<juce::var> evaluate (webview::WebBrowserComponent& view, co
         outcome->done = true;
     });
 
-    if (! pumpUntil ([&] { return outcome->done; }, timeoutMs) || ! outcome->result.ok)
+    const auto answered = timeoutMs == whileThePageWorks ? pumpWhileHelpersWork ([&] { return outcome->done; })
+                                                         : pumpUntil ([&] { return outcome->done; }, timeoutMs);
+
+    if (! answered || ! outcome->result.ok)
         return std::nullopt;
 
     return outcome->result.result;
 }
 
-// Waits until the script's value is true.
-inline bool waitForPage (webview::WebBrowserComponent& view, const juce::String& condition, int timeoutMs)
+// Waits until the script's value is true, while the page keeps working.
+inline bool waitForPage (webview::WebBrowserComponent& view, const juce::String& condition)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (juce::Time::getMillisecondCounter() < end)
+    return pumpWhileHelpersWork ([&]
     {
-        if (auto v = evaluate (view, "(" + condition + ") === true", 2000); v.has_value() && (bool) *v)
-            return true;
-
-        pumpFor (20);
-    }
-
-    return false;
+        const auto v = evaluate (view, "(" + condition + ") === true");
+        return v.has_value() && (bool) *v;
+    });
 }
 
 // Counts the page's animation frames from its first run on and gives the count.
@@ -58,15 +63,27 @@ inline const char* const frameCounterScript =
     " const tick = () => { window.__testFrames.n++; requestAnimationFrame (tick); };"
     " requestAnimationFrame (tick); } return window.__testFrames.n; })()";
 
-// Waits until the page has drawn this many more animation frames.
-inline bool waitForFrames (webview::WebBrowserComponent& view, int frames, int timeoutMs)
+// The page's animation frames counted so far (-1 when the page did not answer).
+inline int framesDrawn (webview::WebBrowserComponent& view)
 {
-    const auto start = (int) evaluate (view, frameCounterScript).value_or (-1);
+    return (int) evaluate (view, frameCounterScript).value_or (-1);
+}
+
+// Waits until the page has drawn this many more animation frames; fails only
+// when it stops drawing (however slowly it draws on a loaded machine).
+inline bool waitForFrames (webview::WebBrowserComponent& view, int frames)
+{
+    const auto start = framesDrawn (view);
+    auto now = start;
 
     if (start < 0)
         return false;
 
-    return waitForPage (view, "window.__testFrames.n >= " + juce::String (start + frames), timeoutMs);
+    return pumpWhileProgressing ([&]
+    {
+        now = framesDrawn (view);
+        return now >= start + frames;
+    }, [&] { return (long long) now; });
 }
 
 inline int openDescriptorCount()

@@ -40,12 +40,12 @@ protected:
         P::PersistentWebViewState::setBundleForTesting (nullptr, 0);
     }
 
-    // Frames the page draws within about half a second.
-    static int framesWithin (webview::WebBrowserComponent& view)
+    // Frames the page draws in about half a second once it counts as hidden.
+    static int framesWhileHidden (webview::WebBrowserComponent& view)
     {
-        const auto before = (int) evaluate (view, frameCounterScript).value_or (-1);
+        const auto before = framesDrawn (view);
         pumpFor (500);
-        return (int) evaluate (view, frameCounterScript).value_or (-1) - before;
+        return framesDrawn (view) - before;
     }
 
     testing_webview::ScopedSettingsFolder settings;
@@ -62,23 +62,23 @@ TEST_P (HiddenEditor, DrawsNoFramesWhileHiddenAndDrawsAgainWhenShown)
     editor->setSize (640, 529);
     editor->addToDesktop (0, (void*) host.handle());
     editor->setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&] { return editor->isPageReady(); }, 60000)) << "the page never became ready";
+    ASSERT_TRUE (pumpWhileHelpersWork ([&] { return editor->isPageReady(); })) << "the page never became ready";
     auto& view = *editor->getWebView();
 
-    ASSERT_GT (framesWithin (view), 5);
+    ASSERT_TRUE (waitForFrames (view, 5));
 
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE (round);
         GetParam().setVisible (host, *editor, false);
+        EXPECT_TRUE (waitForPage (view, "document.visibilityState === 'hidden'"));
+        // A frame already on its way when the page was hidden may still come.
         pumpFor (300);
-        EXPECT_EQ (framesWithin (view), 0);
-        EXPECT_EQ (evaluate (view, "document.visibilityState").value_or ("").toString(), "hidden");
+        EXPECT_EQ (framesWhileHidden (view), 0);
 
         GetParam().setVisible (host, *editor, true);
-        pumpFor (300);
-        EXPECT_GT (framesWithin (view), 5);
-        EXPECT_EQ (evaluate (view, "document.visibilityState").value_or ("").toString(), "visible");
+        EXPECT_TRUE (waitForPage (view, "document.visibilityState === 'visible'"));
+        EXPECT_TRUE (waitForFrames (view, 5)) << "no frames drawn once shown";
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <csignal>
 
+using process_watch::hangTimeoutMs;
 using process_watch::helperProcesses;
 using process_watch::pumpUntil;
 
@@ -59,7 +60,7 @@ TEST (EditorHost, AShownEditorRunsTheBundledHelperUntilItCloses)
             window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
             window.setVisible (true);
 
-            EXPECT_TRUE (pumpUntil ([] { return helperProcesses().size() == 1; }, 30000));
+            EXPECT_TRUE (pumpUntil ([] { return helperProcesses().size() == 1; }, hangTimeoutMs));
 
             // The host keeps processing while the page runs.
             juce::AudioBuffer<float> buffer (2, 512);
@@ -76,7 +77,7 @@ TEST (EditorHost, AShownEditorRunsTheBundledHelperUntilItCloses)
             editor.reset();
         }
 
-        EXPECT_TRUE (pumpUntil ([] { return helperProcesses().empty(); }, 5000));
+        EXPECT_TRUE (pumpUntil ([] { return helperProcesses().empty(); }, hangTimeoutMs));
     }
 }
 
@@ -88,7 +89,7 @@ int closeEditorOverAHungHelper (juce::AudioPluginInstance& plugin)
 {
     ShownEditor shown (plugin);
 
-    if (! pumpUntil ([] { return helperProcesses().size() == 1; }, 30000))
+    if (! pumpUntil ([] { return helperProcesses().size() == 1; }, hangTimeoutMs))
         return -1;
 
     const auto helper = *helperProcesses().begin();
@@ -113,7 +114,7 @@ TEST (EditorHost, ClosingLeavesAHungHelperToBeStoppedElsewhere)
     // A stopped helper cannot leave by itself: had closing waited for it, it
     // would be gone already.
     EXPECT_TRUE (process_watch::isRunning (helper)) << "closing the editor waited for the helper";
-    EXPECT_TRUE (pumpUntil ([] { return helperProcesses().empty(); }, 10000)) << "the hung helper was never stopped";
+    EXPECT_TRUE (pumpUntil ([] { return helperProcesses().empty(); }, hangTimeoutMs)) << "the hung helper was never stopped";
 }
 
 // The plug-in module can go while a hung helper still waits to be stopped: the
@@ -133,7 +134,7 @@ TEST (EditorHost, AHostThatExitsRightAfterClosingLeavesNoHelperBehind)
 
     EXPECT_EQ (status, 0) << "the host failed or died (128 + signal)";
     ASSERT_GT (helper, 0);
-    EXPECT_TRUE (pumpUntil ([helper] { return ! process_watch::isRunning (helper); }, 5000))
+    EXPECT_TRUE (pumpUntil ([helper] { return ! process_watch::isRunning (helper); }, hangTimeoutMs))
         << "the hung helper outlived its host";
 
     if (process_watch::isRunning (helper))

@@ -15,6 +15,14 @@ TEST (Vst3Bypass, SwitchingInAndOutNeitherDropsNorClicks)
     auto* bypass = plugin->getBypassParameter();
     ASSERT_NE (bypass, nullptr);
 
+    // Rendered as a host renders offline (setNonRealtime, which the hosting
+    // layer hands on as the VST3 offline process mode): the plug-in then never
+    // takes a stall of this thread for a stopped host and restarts, so every
+    // run hears the same switches however loaded the machine is. Each run
+    // stalls once on purpose, longer than the pause after which a real-time
+    // plug-in restarts, to show that nothing restarts.
+    plugin->setNonRealtime (true);
+
     for (bool mono : { false, true })
     {
         for (double rate : { 44100.0, 96000.0 })
@@ -37,44 +45,30 @@ TEST (Vst3Bypass, SwitchingInAndOutNeitherDropsNorClicks)
                 juce::AudioBuffer<float> buffer (2, blockSize);
                 juce::MidiBuffer midi;
 
-                // The plug-in takes a pause of 100 ms between blocks for a
-                // stopped host and starts afresh. A loaded test machine can
-                // stall this thread that long, so a run with such a pause is
-                // played again: the switches are what is tested here.
-                for (int attempt = 0; attempt < 4; ++attempt)
+                bool bypassed = false;
+                bypass->setValue (0.0f);
+                TolpHosting::prepare (*plugin, rate, blockSize);
+
+                for (int64_t position = 0; position < total; position += blockSize)
                 {
-                    switches.clear();
-                    output[0].clear();
-                    output[1].clear();
-                    bool bypassed = false;
-                    plugin->releaseResources();
-                    bypass->setValue (0.0f);
-                    TolpHosting::prepare (*plugin, rate, blockSize);
-                    double longestPauseMs = 0.0, lastBlockStart = juce::Time::getMillisecondCounterHiRes();
-
-                    for (int64_t position = 0; position < total; position += blockSize)
+                    if (bypassed != (position >= seconds (0.3) && position < seconds (0.55)))
                     {
-                        if (bypassed != (position >= seconds (0.3) && position < seconds (0.55)))
-                        {
-                            bypassed = ! bypassed;
-                            bypass->setValue (bypassed ? 1.0f : 0.0f);
-                            switches.push_back (position);
-                        }
-
-                        buffer.clear();
-                        fillTone (buffer, mono ? 1 : 2, position, rate);
-                        const double start = juce::Time::getMillisecondCounterHiRes();
-                        longestPauseMs = std::max (longestPauseMs, start - lastBlockStart);
-                        lastBlockStart = start;
-                        plugin->processBlock (buffer, midi);
-                        for (int ch = 0; ch < 2; ++ch)
-                            output[(size_t) ch].insert (output[(size_t) ch].end(), buffer.getReadPointer (ch),
-                                                        buffer.getReadPointer (ch) + blockSize);
+                        bypassed = ! bypassed;
+                        bypass->setValue (bypassed ? 1.0f : 0.0f);
+                        switches.push_back (position);
                     }
 
-                    if (longestPauseMs < 50.0)
-                        break;
+                    if (position <= seconds (0.2) && position + blockSize > seconds (0.2))
+                        juce::Thread::sleep (150);
+
+                    buffer.clear();
+                    fillTone (buffer, mono ? 1 : 2, position, rate);
+                    plugin->processBlock (buffer, midi);
+                    for (int ch = 0; ch < 2; ++ch)
+                        output[(size_t) ch].insert (output[(size_t) ch].end(), buffer.getReadPointer (ch),
+                                                    buffer.getReadPointer (ch) + blockSize);
                 }
+
                 ASSERT_EQ (switches.size(), 2u) << name;
 
                 // From 0.15 s on (the engine's start is behind), with everything up

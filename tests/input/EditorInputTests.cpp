@@ -16,8 +16,10 @@
 
 using process_watch::childrenOf;
 using process_watch::helperProcesses;
+using process_watch::hangTimeoutMs;
 using process_watch::pumpFor;
 using process_watch::pumpUntil;
+using process_watch::pumpWhileHelpersWork;
 using real_input::Rgb;
 
 namespace
@@ -169,9 +171,9 @@ public:
     // Waits until the page's scene is drawn: the points (on different objects
     // of the scene) show different colours, which no plain fill does (the
     // view's background, a window's background, the canvas's clear colour).
-    bool waitForScene (const std::function<std::vector<juce::Point<int>>()>& points, int timeoutMs = 60000) const
+    bool waitForScene (const std::function<std::vector<juce::Point<int>>()>& points) const
     {
-        return pumpUntil ([&]
+        return pumpWhileHelpersWork ([&]
         {
             std::vector<Rgb> colours;
 
@@ -186,7 +188,7 @@ public:
             }
 
             return true;
-        }, timeoutMs);
+        });
     }
 
     // The share of a grid over the picture's middle (the sky, the owl and the
@@ -263,7 +265,7 @@ public:
         for (int step = 1; step <= 4; ++step)
             moveTo (from + delta * step / 4);
 
-        const auto ok = pumpUntil (changed, 10000);
+        const auto ok = pumpWhileHelpersWork (changed);
         connection.button (false);
         pumpFor (40);
         return ok;
@@ -368,12 +370,14 @@ struct EditorInput : ::testing::Test
         return page_layout::project (centre, hosted->width(), hosted->height());
     }
 
-    // Clicks the noise-mode bar and waits for the host to hear the toggle.
-    bool toggleNoiseMode (int timeoutMs = 10000)
+    // Clicks the noise-mode bar and waits for the host to hear the toggle:
+    // while the page works, or at most timeoutMs when given.
+    bool toggleNoiseMode (int timeoutMs = 0)
     {
         const auto before = hosted->changes ("noiseMode");
         hosted->click (at ("SlidingInner"));
-        return pumpUntil ([&] { return hosted->changes ("noiseMode") > before; }, timeoutMs);
+        const auto toggled = [&] { return hosted->changes ("noiseMode") > before; };
+        return timeoutMs > 0 ? pumpUntil (toggled, timeoutMs) : pumpWhileHelpersWork (toggled);
     }
 
     ScopedConfigHome configHome;
@@ -423,12 +427,12 @@ TEST_F (EditorInput, TheClickThatClosesTheManualChangesNothing)
     const auto lightBefore = h.lightShare();
 
     h.click (manualButton());
-    ASSERT_TRUE (pumpUntil ([&] { return h.lightShare() > 0.6; }, 20000))
+    ASSERT_TRUE (pumpWhileHelpersWork ([&] { return h.lightShare() > 0.6; }))
         << "the manual never appeared (light share " << lightBefore << " before)";
 
     // The closing click lands on a mode button other than the selected one.
     h.click (at (mode < 0.5f ? "Mushroom" : "Chicken"));
-    ASSERT_TRUE (pumpUntil ([&] { return h.lightShare() < 0.3; }, 20000)) << "the manual did not close";
+    ASSERT_TRUE (pumpWhileHelpersWork ([&] { return h.lightShare() < 0.3; })) << "the manual did not close";
 
     ASSERT_TRUE (toggleNoiseMode());
     EXPECT_EQ (h.changes ("mode"), 0);
@@ -452,7 +456,7 @@ TEST_F (EditorInput, DialDragsAndModeClicksReachTheHost)
     {
         SCOPED_TRACE (button);
         h.click (at (button));
-        EXPECT_TRUE (pumpUntil ([&] { return juce::roundToInt (h.value ("mode") * 4.0f) == index; }, 10000));
+        EXPECT_TRUE (pumpWhileHelpersWork ([&] { return juce::roundToInt (h.value ("mode") * 4.0f) == index; }));
     }
 }
 
@@ -485,14 +489,14 @@ TEST_F (EditorInput, ForwardedKeysCarryTheirModifiersToTheHostWindow)
             expected.emplace_back (step.down, step.key, step.state);
         }
 
-        pumpUntil ([&]
+        pumpWhileHelpersWork ([&]
         {
             for (const auto& e : h.window->takeKeyEvents())
                 if (e.sent)
                     seen.emplace_back (e.press, e.keySym, e.state & (ShiftMask | ControlMask | Mod1Mask));
 
             return seen.size() >= expected.size();
-        }, 10000);
+        });
 
         EXPECT_EQ (seen, expected) << "(press, key sym, state) for " << XKeysymToString (sequence.front().key) << " ...";
     }
@@ -518,12 +522,12 @@ bool killWebProcessAndWaitForAnother (int timeoutMs)
 TEST_F (EditorInput, AKilledWebProcessIsReplacedAndThePageAnswersAgain)
 {
     auto& h = *hosted;
-    ASSERT_TRUE (killWebProcessAndWaitForAnother (20000)) << "no new web process";
+    ASSERT_TRUE (killWebProcessAndWaitForAnother (hangTimeoutMs)) << "no new web process";
 
     ASSERT_TRUE (h.waitForScene (scenePoints()));
     // The old page's last frame may still show while the new one loads: click
     // until the page answers.
-    EXPECT_TRUE (pumpUntil ([&] { return toggleNoiseMode (2000); }, 40000)) << "the page never answered again";
+    EXPECT_TRUE (pumpWhileHelpersWork ([&] { return toggleNoiseMode (2000); })) << "the page never answered again";
 }
 
 // The helper gives up on a page whose web process keeps ending: it reloads at
@@ -603,8 +607,8 @@ TEST_F (EditorCrashesInABurst, AfterThreeReloadsTheEditorSaysItStoppedAndReopeni
     for (int i = 0; i < 3; ++i)
     {
         SCOPED_TRACE (i + 1);
-        ASSERT_TRUE (killWebProcessAndWaitForAnother (20000)) << "no new web process";
-        ASSERT_TRUE (pumpUntil ([&] { return toggleNoiseMode (2000); }, 40000)) << "the page never answered again";
+        ASSERT_TRUE (killWebProcessAndWaitForAnother (hangTimeoutMs)) << "no new web process";
+        ASSERT_TRUE (pumpWhileHelpersWork ([&] { return toggleNoiseMode (2000); })) << "the page never answered again";
     }
 
     const auto last = processesNamed ("WebKitWebProces");
@@ -672,7 +676,7 @@ TEST (EditorOpening, ShowsTheBackgroundColourUntilThePageDraws)
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
     // One row across the middle of the editor, sampled as often as the loop turns.
-    const auto sceneDrawn = pumpUntil ([&]
+    const auto sceneDrawn = pumpWhileHelpersWork ([&]
     {
         const auto width = hosted.width();
         const auto row = x.capture (windowLeft, windowTop + hosted.height() / 2, width, 1);
@@ -700,7 +704,7 @@ TEST (EditorOpening, ShowsTheBackgroundColourUntilThePageDraws)
         }
 
         return false;
-    }, 60000);
+    });
 
     ASSERT_TRUE (sceneDrawn) << "the page never drew";
     EXPECT_TRUE (editorShown);

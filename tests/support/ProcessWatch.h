@@ -5,6 +5,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstdio>
 #include <dirent.h>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,14 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace process_watch
 {
+
+// How long a wait for something that must happen may last before the test
+// calls it a hang. It only turns a hang into a failure: it is far above what a
+// slow run on a loaded machine takes.
+constexpr int hangTimeoutMs = 180000;
+
+// How long a wait that follows progress lets nothing move before it fails.
+constexpr int stallTimeoutMs = 30000;
 
 // Runs the message loop until done() or the time is up; returns done().
 inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
@@ -43,6 +52,43 @@ inline void pumpFor (int ms)
     pumpUntil ([] { return false; }, ms);
 }
 
+// Runs the message loop until done(). Fails when progress() (a measure of the
+// work that leads to done: frames drawn, processor time used) has stayed the
+// same for stallMs, or after hangTimeoutMs in all; a slow machine that keeps
+// working never fails it.
+inline bool pumpWhileProgressing (const std::function<bool()>& done, const std::function<long long()>& progress,
+                                  int stallMs = stallTimeoutMs)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+    auto lastProgress = progress();
+    auto lastChange = start, lastLook = start;
+
+    while (! done())
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+
+        // Progress is looked at a few times a second: reading it may be costly.
+        if (now - lastLook >= 200)
+        {
+            lastLook = now;
+
+            if (const auto p = progress(); p != lastProgress)
+            {
+                lastProgress = p;
+                lastChange = now;
+            }
+        }
+
+        if (now - lastChange > (juce::uint32) stallMs || now - start > (juce::uint32) hangTimeoutMs)
+            return false;
+
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+    }
+
+    return true;
+}
+
 // The name and parent of a running process (false for none or a zombie).
 inline bool readProcess (int pid, std::string& name, int& parent)
 {
@@ -62,6 +108,25 @@ inline bool readProcess (int pid, std::string& name, int& parent)
 
     name = line.substr (open + 1, close - open - 1);
     return true;
+}
+
+// Processor time a running process has used, in clock ticks (0 for none).
+inline long long cpuTicks (int pid)
+{
+    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+    std::string line;
+
+    if (pid <= 0 || ! std::getline (stat, line))
+        return 0;
+
+    const auto close = line.rfind (')');
+    long long user = 0, system = 0;
+
+    if (close == std::string::npos
+        || std::sscanf (line.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lld %lld", &user, &system) != 2)
+        return 0;
+
+    return user + system;
 }
 
 // Running processes whose parent is pid.
@@ -125,6 +190,25 @@ inline std::set<int> helperProcessTree()
     }
 
     return result;
+}
+
+// Processor time used by the helpers and every process below them (the page's
+// web process draws, so this grows while a page loads, draws or answers).
+inline long long helperCpuTicks()
+{
+    long long total = 0;
+
+    for (auto pid : helperProcessTree())
+        total += cpuTicks (pid);
+
+    return total;
+}
+
+// Runs the message loop until done(), while the helpers and their processes
+// keep working (see pumpWhileProgressing).
+inline bool pumpWhileHelpersWork (const std::function<bool()>& done)
+{
+    return pumpWhileProgressing (done, helperCpuTicks);
 }
 
 inline bool isRunning (int pid)

@@ -10,6 +10,11 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const CHROMIUM = process.env.TOLP_CHROMIUM || "/usr/bin/chromium";
 export const ROOT = "https://juce.backend/";
 
+// Waits end on what the page does (a frame drawn, a message logged); this
+// deadline only turns a page that stopped answering into a failure, and is far
+// above what a slow run on a loaded machine takes.
+export const HANG_TIMEOUT_MS = 180000;
+
 const MIME = { html: "text/html", js: "text/javascript", css: "text/css", png: "image/png", jpg: "image/jpeg", glb: "model/gltf-binary", gz: "application/gzip" };
 
 export function bundleFiles(zipPath = process.env.TOLP_PAGE_BUNDLE_ZIP) {
@@ -29,12 +34,16 @@ export async function launch() {
 }
 
 // A page with the bundle served at the resource root. Collects console errors,
-// page errors and requests for files the bundle does not hold.
+// page errors and requests for files the bundle does not hold, and every
+// console message (type and text) in messages.
 export async function openPage(browser, { width = 900, height = 600, files = bundleFiles(), fakeNative = true, frozenClock = false } = {}) {
     const context = await browser.newContext({ viewport: { width, height } });
+    context.setDefaultTimeout(HANG_TIMEOUT_MS);
     const page = await context.newPage();
     const problems = [];
+    const messages = [];
     page.on("console", (m) => {
+        messages.push({ type: m.type(), text: m.text() });
         // Chromium asks for a favicon outside the page's own requests; it is not the page's error.
         if (m.type() === "error" && !m.location()?.url?.endsWith("/favicon.ico")) problems.push(`console: ${m.text()} ${m.location()?.url ?? ""}`);
     });
@@ -53,10 +62,20 @@ export async function openPage(browser, { width = 900, height = 600, files = bun
     if (frozenClock) await page.addInitScript({ path: path.join(here, "frozen-clock.js") });
     if (fakeNative) await page.addInitScript({ path: path.join(here, "fake-native.js") });
     await page.goto(ROOT);
-    return { page, context, problems };
+    return { page, context, problems, messages };
 }
 
-export async function waitForReady(page, timeout = 60000) {
+// Waits for a console message that matches (one logged already counts).
+export async function waitForMessage(page, messages, matches) {
+    const next = page.waitForEvent("console", { predicate: (m) => matches({ type: m.type(), text: m.text() }) });
+    if (messages.some(matches)) {
+        next.catch(() => {});
+        return;
+    }
+    await next;
+}
+
+export async function waitForReady(page, timeout = HANG_TIMEOUT_MS) {
     await page.waitForFunction(() => window.__fakeNative.calls("browserReady").length > 0, null, { timeout });
 }
 

@@ -152,23 +152,39 @@ test("the noise-mode switch toggles, but not while a handle is under the pointer
 });
 
 test("the manual opens from its button, closes on any click, and the button waits 1 s", async () => {
-    const m = await locate(page, "Circle");
-    await page.mouse.click(m.x, m.y);
-    await settle(page, 2);
-    assert.equal((await sceneValues()).manualShown, true);
-    await settle(page, 45);
-    await page.screenshot({ path: path.join(artefacts, "editor-manual.png") });
-    // Pointer events reach the scene as they happen, so these two clicks fall well within 1 s.
-    await page.mouse.click(m.x, m.y);
-    assert.equal((await sceneValues()).manualShown, false, "closed by the click");
-    await page.mouse.click(m.x, m.y);
-    assert.equal((await sceneValues()).manualShown, false, "the button is still disabled");
-    await page.waitForTimeout(1100);
-    await page.mouse.click(m.x, m.y);
-    await settle(page, 2);
-    assert.equal((await sceneValues()).manualShown, true, "enabled again after 1 s");
-    await page.mouse.click(10, 10);
-    await settle(page, 2);
+    // On a page whose clock stands still, so the second the button waits is
+    // page time: however slowly the clicks arrive, it ends when the test says.
+    const { page: still, context, problems: stillProblems } = await openPage(browser, { frozenClock: true });
+    try {
+        await waitForReady(still);
+        await still.evaluate(() => window.__testClock.holdTimers());
+        const shown = async () => (await still.evaluate(() => window.__TOLP_PAGE__.scene())).manualShown;
+        const advance = (ms) => still.evaluate((t) => window.__testClock.advance(t), ms);
+        const m = await locate(still, "Circle");
+        await still.mouse.click(m.x, m.y);
+        await settle(still, 2);
+        assert.equal(await shown(), true);
+        await settle(still, 45);
+        await still.screenshot({ path: path.join(artefacts, "editor-manual.png") });
+        await still.mouse.click(m.x, m.y);
+        assert.equal(await shown(), false, "closed by the click");
+        await still.mouse.click(m.x, m.y);
+        assert.equal(await shown(), false, "the button is still disabled");
+        await advance(999);
+        await still.mouse.click(m.x, m.y);
+        await settle(still, 2);
+        assert.equal(await shown(), false, "still disabled after 999 ms");
+        await advance(1);
+        await still.mouse.click(m.x, m.y);
+        await settle(still, 2);
+        assert.equal(await shown(), true, "enabled again after 1 s");
+        await still.mouse.click(10, 10);
+        await settle(still, 2);
+        assert.equal(await shown(), false);
+        assert.deepEqual(stillProblems, []);
+    } finally {
+        await context.close();
+    }
 });
 
 test("keys go to the native side with their modifiers; auto-repeats are not sent", async () => {
