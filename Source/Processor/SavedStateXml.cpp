@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace
 {
@@ -58,6 +59,8 @@ private:
     const unsigned char* const end;
     std::array<Name, SavedStateXml::maximumDepth> open {};
     int depth = 0;
+    std::array<Name, SavedStateXml::maximumAttributes> attributes {};
+    static constexpr std::string_view base64Prefix { "base64:" };
 
     size_t left() const noexcept { return (size_t) (end - p); }
 
@@ -192,9 +195,12 @@ private:
     }
 
     // Attributes and the end of a start tag, the "<" and name already read.
-    // Sets isEmpty for "/>".
+    // Sets isEmpty for "/>". An attribute named twice is refused: the value
+    // tree would keep both, use the first and save the last.
     bool restOfStartTag (bool& isEmpty) noexcept
     {
+        size_t numAttributes = 0;
+
         for (;;)
         {
             const auto* beforeSpace = p;
@@ -207,10 +213,27 @@ private:
                 return true;
             }
 
-            if (p == beforeSpace || ! isNameStart (0))
+            if (p == beforeSpace || ! isNameStart (0) || numAttributes == attributes.size())
                 return false;
 
-            name();
+            // Unique names, as the value tree sees them: it stores a
+            // "base64:" attribute under the name after the prefix.
+            auto attribute = name();
+            if (attribute.length >= base64Prefix.size()
+                && std::memcmp (attribute.start, base64Prefix.data(), base64Prefix.size()) == 0)
+            {
+                attribute.start += base64Prefix.size();
+                attribute.length -= base64Prefix.size();
+            }
+
+            for (size_t i = 0; i < numAttributes; ++i)
+                if (attributes[i].length == attribute.length && std::memcmp (attributes[i].start, attribute.start, attribute.length) == 0)
+                    return false;
+
+            if (attribute.length == 0)
+                return false;
+
+            attributes[numAttributes++] = attribute;
             skipSpace();
 
             if (! startsWith ("="))

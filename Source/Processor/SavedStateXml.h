@@ -18,10 +18,12 @@ namespace SavedStateXml
 // element per parameter. Longer or deeper texts are not states of ours.
 constexpr size_t maximumTextBytes = 64 * 1024;
 constexpr int maximumDepth = 8;
+constexpr size_t maximumAttributes = 64; // per element
 
 // True when the text is one well-formed element (with an optional XML
 // declaration, comments and white space around it), in valid UTF-8 and
-// nested at most maximumDepth deep. Accepted: elements with ASCII names,
+// nested at most maximumDepth deep, with at most maximumAttributes distinct
+// attributes per element. Accepted: elements with ASCII names,
 // attributes in either quote, character data, the five predefined entities,
 // character references, comments and CDATA sections. Refused, besides
 // anything malformed: processing instructions after the declaration,

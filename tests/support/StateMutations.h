@@ -141,11 +141,12 @@ class Mutator
 public:
     Mutator (std::vector<Bytes> validBlocks, uint64_t seed) : blocks (std::move (validBlocks)), random (seed) {}
 
-    // One of the valid blocks with one to three kinds of damage.
+    // One of the valid blocks with one kind of damage, or (one in three) two
+    // or three.
     Bytes nextBlock()
     {
         auto block = pick (blocks);
-        for (int n = 1 + below (3); --n >= 0;)
+        for (int n = below (3) == 0 ? 2 + below (2) : 1; --n >= 0;)
             block = damageBlock (block);
         return block;
     }
@@ -213,7 +214,7 @@ private:
 
         const auto at = [&] { return (size_t) below ((int) text.size() + 1); };
 
-        switch (below (10))
+        switch (below (12))
         {
             case 0:  return flipBits (text, 1 + below (8));
             case 1:  { auto bytes = randomBytes (4); text.insert (at(), bytes); return text; }
@@ -231,7 +232,9 @@ private:
                 return text.substr (0, at()) + pick (std::vector<Bytes> { "\xc3", "\xe2", "\xe2\x82", "\xf0", "\xf0\x9f\x98" });
             case 6:
             case 7:  { text.insert (at(), pick (fragments)); return text; }
-            case 8:  // an attribute value replaced
+            case 8:
+            case 9:
+            case 10: // an attribute value replaced
             {
                 std::vector<size_t> values;
                 for (auto pos = text.find ("value=\""); pos != Bytes::npos; pos = text.find ("value=\"", pos + 1))

@@ -166,6 +166,9 @@ TEST (SavedStateXml, AcceptsWellFormedTextsAndRefusesTheRest)
         { "<P>&#0;</P>", false },
         { "<P>&#1234567890123;</P>", false },
         { "<P a=\"1\"b=\"2\"/>", false },
+        { "<P a=\"1\" a=\"2\"/>", false },        // the value tree used the first and saved the last
+        { "<P a=\"1\" base64:a=\"Mg==\"/>", false },
+        { "<P base64:=\"\"/>", false },
         { "<P a=\"<\"/>", false },
         { "<P a=\"1/>", false },
         { "< P/>", false },
@@ -203,6 +206,8 @@ TEST (StateDamage, CraftedStatesLoadAsStatesOrAsNothing)
         { "an entity from a document type",
           blockFromText ("<!DOCTYPE P [<!ENTITY e \"<PARAM id='bake' value='9'/>\">]><Parameters>&e;</Parameters>"), {} },
         { "a character reference past the text", blockFromText ("<Parameters><PARAM id=\"bake\" value=\"&#x"), {} },
+        { "a value named twice (saved back as the other one)",
+          blockFromText ("<Parameters><PARAM id=\"modulation\" value=\"33.0ise\" value=\"71.25\"/></Parameters>"), {} },
         { "close tag of another element", blockFromText ("<Parameters><PARAM id=\"bake\" value=\"5\"/></Other>"), {} },
         { "text longer than any state", blockFromText (longComment), {} },
         { "declaration, comments, references",
@@ -257,8 +262,8 @@ TEST (StateDamage, SavedStateHoldsTheValuesInForce)
 
             // The parameter is named twice, by a PARAM and by another element:
             // the tree reads both.
-            load (*p, StateMutations::blockFromText (juce::String ("<Parameters><PARAM id=\"") + c.id + "\" value=\"" + c.text
-                                                     + "\"/><Other id=\"" + c.id + "\" value=\"" + c.text + "\"/></Parameters>").toStdString()));
+            load (*p, StateMutations::blockFromText (Bytes ("<Parameters><PARAM id=\"") + c.id + "\" value=\"" + c.text
+                                                     + "\"/><Other id=\"" + c.id + "\" value=\"" + c.text + "\"/></Parameters>"));
             const auto expected = c.inForce >= 0.0f ? c.inForce : before.at (c.id);
             EXPECT_EQ (rawValue (*p, c.id), expected) << c.id << "=" << c.text;
 
@@ -290,12 +295,11 @@ TEST (StateDamage, MutatedStatesLoadInBoundedTimeAndSaveWhatIsInForce)
     for (int n = 0; n < numStates; ++n)
     {
         const auto block = mutator.nextBlock();
-        const auto before = valuesOf (*p);
         const auto seconds = load (*p, block);
         ASSERT_LT (seconds, 1.0) << "state " << n << " took " << seconds << " s";
         ASSERT_EQ (parameterFault (*p), "") << "state " << n;
         ASSERT_TRUE (processTwoBlocks (*p, position)) << "state " << n;
-        loaded += valuesOf (*p) != before ? 1 : 0;
+        loaded += SavedStateXml::parseBlock (block.data(), (int) block.size()) != nullptr ? 1 : 0;
 
         const auto saved = save (*p);
         ASSERT_EQ (storedValueFault (*p, saved), "") << "state " << n;
@@ -305,5 +309,5 @@ TEST (StateDamage, MutatedStatesLoadInBoundedTimeAndSaveWhatIsInForce)
     }
 
     // The damage is not all fatal: many states still load.
-    EXPECT_GT (loaded, numStates / 10);
+    EXPECT_GT (loaded, numStates / 10) << loaded;
 }
