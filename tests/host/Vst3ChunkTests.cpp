@@ -189,17 +189,27 @@ bool processTwoBlocks (juce::AudioPluginInstance& plugin, int64_t& position)
 }
 
 // The first parameter value in a chunk that is missing, not finite or out of
-// range, or empty.
+// range, or empty. Every child that carries a parameter's "id" is read when
+// the chunk is restored, whatever its tag, so every one is checked.
 juce::String valueFault (const juce::MemoryBlock& chunk)
 {
-    const auto values = valuesIn (chunk);
-    for (const auto& [id, range] : ranges)
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+    if (xml == nullptr)
+        return "no state";
+
+    std::map<juce::String, int> found;
+    for (auto* child : xml->getChildIterator())
     {
-        const auto found = values.find (id);
-        if (found == values.end() || ! (found->second >= range.getStart() && found->second <= range.getEnd()))
-            return id + (found == values.end() ? juce::String (" missing") : " = " + juce::String (found->second));
+        const auto id = child->getStringAttribute ("id");
+        const auto range = ranges.find (id);
+        if (range == ranges.end())
+            continue;
+        const auto value = child->getDoubleAttribute ("value", std::nan (""));
+        if (! (value >= range->second.getStart() && value <= range->second.getEnd()))
+            return id + " = " + child->getStringAttribute ("value");
+        ++found[id];
     }
-    return {};
+    return found.size() == ranges.size() ? juce::String() : "a parameter is missing";
 }
 } // namespace
 
