@@ -6,6 +6,7 @@
 // up finite, either restored or as it was.
 #include "Vst3TestSupport.h"
 #include "support/StateMutations.h"
+#include "support/TwoBlocksAfterLoad.h"
 
 #include <chrono>
 #include <cstring>
@@ -169,25 +170,6 @@ double timedSetChunk (Steinberg::Vst::IComponent& component, const juce::MemoryB
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 }
 
-// Two blocks of a tone through the plug-in; false when any output sample is
-// not finite.
-bool processTwoBlocks (juce::AudioPluginInstance& plugin, int64_t& position)
-{
-    juce::AudioBuffer<float> buffer (2, 64);
-    juce::MidiBuffer midi;
-    for (int block = 0; block < 2; ++block)
-    {
-        fillTone (buffer, 2, position, 44100.0);
-        position += buffer.getNumSamples();
-        plugin.processBlock (buffer, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                if (! std::isfinite (buffer.getSample (ch, i)))
-                    return false;
-    }
-    return true;
-}
-
 // The first parameter value in a chunk that is missing, not finite or out of
 // range, or empty. Every child that carries a parameter's "id" is read when
 // the chunk is restored, whatever its tag, so every one is checked.
@@ -270,7 +252,7 @@ TEST (Vst3Chunk, CraftedDamageLoadsInBoundedTime)
     {
         ASSERT_EQ (setChunk (component, defaults), Steinberg::kResultTrue);
         EXPECT_LT (timedSetChunk (component, toMemoryBlock (c.chunk)), 1.0) << c.name;
-        EXPECT_TRUE (processTwoBlocks (*plugin, position)) << c.name;
+        EXPECT_TRUE (StateLoadTest::processTwoBlocks (*plugin, position)) << c.name;
 
         const auto after = getChunk (component);
         EXPECT_EQ (valuesIn (after), c.blockLoads ? restored : before) << c.name;
@@ -316,7 +298,7 @@ TEST (Vst3Chunk, MutatedChunksLoadInBoundedTime)
 
         const auto seconds = timedSetChunk (component, chunk);
         ASSERT_LT (seconds, 1.0) << "chunk " << n << " took " << seconds << " s";
-        ASSERT_TRUE (processTwoBlocks (*plugin, position)) << "chunk " << n;
+        ASSERT_TRUE (StateLoadTest::processTwoBlocks (*plugin, position)) << "chunk " << n;
         ASSERT_EQ (valueFault (getChunk (component)), "") << "chunk " << n;
     }
 }

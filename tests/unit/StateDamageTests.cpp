@@ -7,6 +7,7 @@
 #include "ProcessorTestHelpers.h"
 #include "Processor/SavedStateXml.h"
 #include "support/StateMutations.h"
+#include "support/TwoBlocksAfterLoad.h"
 
 #include <chrono>
 #include <cmath>
@@ -89,26 +90,6 @@ juce::String storedValueFault (P& p, const Bytes& saved)
             return parameter->paramID + " stored as \"" + text + "\"";
     }
     return {};
-}
-
-// Two blocks of a tone; false when any output sample is not finite.
-bool processTwoBlocks (P& p, int64_t& position)
-{
-    juce::AudioBuffer<float> buffer (2, 64);
-    juce::MidiBuffer midi;
-    for (int block = 0; block < 2; ++block)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                buffer.setSample (ch, i, testSignal (ch, position + i));
-        position += buffer.getNumSamples();
-        p.processBlock (buffer, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                if (! std::isfinite (buffer.getSample (ch, i)))
-                    return false;
-    }
-    return true;
 }
 
 // Valid blocks from several configurations, one with a foreign root.
@@ -219,9 +200,9 @@ TEST (StateDamage, CraftedStatesLoadAsStatesOrAsNothing)
           blockFromText (six, (int64_t) six.size() + 1), { { "bake", 6.0f } } },
     };
 
+    auto p = makeProcessor();
     for (const auto& c : cases)
     {
-        auto p = makeProcessor();
         setValues (*p, otherValues);
         auto expected = otherValues;
         for (const auto& [id, value] : c.expected)
@@ -249,12 +230,12 @@ TEST (StateDamage, SavedStateHoldsTheValuesInForce)
         { "modulation", "abc", 0.0f },
     };
 
+    auto p = makeProcessor();
     for (const auto& c : cases)
     {
         // Starting away from the result and at it.
         for (bool startAtResult : { false, true })
         {
-            auto p = makeProcessor();
             setValues (*p, otherValues);
             if (startAtResult && c.inForce >= 0.0f)
                 setParameter (*p, c.id, c.inForce);
@@ -298,7 +279,7 @@ TEST (StateDamage, MutatedStatesLoadInBoundedTimeAndSaveWhatIsInForce)
         const auto seconds = load (*p, block);
         ASSERT_LT (seconds, 1.0) << "state " << n << " took " << seconds << " s";
         ASSERT_EQ (parameterFault (*p), "") << "state " << n;
-        ASSERT_TRUE (processTwoBlocks (*p, position)) << "state " << n;
+        ASSERT_TRUE (StateLoadTest::processTwoBlocks (*p, position)) << "state " << n;
         loaded += SavedStateXml::parseBlock (block.data(), (int) block.size()) != nullptr ? 1 : 0;
 
         const auto saved = save (*p);
