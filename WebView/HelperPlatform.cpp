@@ -243,7 +243,7 @@ namespace
                 juce::MessageManager::callAsync ([flag = alive, this]
                 {
                     if (flag->alive)
-                        stopHelper();
+                        helperEnded();
                 });
                 return;
             }
@@ -253,7 +253,7 @@ namespace
         {
             if (! reader.receiveAvailable (socketFd))
             {
-                stopHelper(); // the helper is gone
+                helperEnded();
                 return;
             }
 
@@ -264,7 +264,16 @@ namespace
                 handleFrame (frame);
 
             if (flag->alive && reader.isBroken())
-                stopHelper();
+                helperEnded();
+        }
+
+        // The helper went away or broke off while the editor was open (WebKit
+        // ends it, for one, when a web process dies as it starts): nothing
+        // will show the page again until the editor is opened anew.
+        void helperEnded()
+        {
+            stopHelper();
+            owner.showPageStopped();
         }
 
         void handleFrame (const helper::Frame& frame)

@@ -2,6 +2,7 @@
 
 #include "HelperPlatform.h"
 #include "NavigationPolicy.h"
+#include "PageRecovery.h"
 #include "PageScript.h"
 
 namespace webview
@@ -249,9 +250,22 @@ std::optional<Resource> WebBrowserComponent::handleResourceRequest (const juce::
 }
 
 //==============================================================================
+void WebBrowserComponent::showPageStopped()
+{
+    pageStopped = true;
+    repaint();
+}
+
 void WebBrowserComponent::paint (juce::Graphics& g)
 {
     g.fillAll (options.backgroundColour);
+
+    if (pageStopped)
+    {
+        g.setColour (options.backgroundColour.contrasting (0.8f));
+        g.setFont (16.0f);
+        g.drawFittedText (pageStoppedMessage, getLocalBounds().reduced (20), juce::Justification::centred, 6);
+    }
 }
 
 void WebBrowserComponent::resized()

@@ -156,6 +156,10 @@ public:
     // dropped. The destructor does this too.
     void closeBrowser();
 
+    // Called by the platform when its browser ended on its own and no page
+    // will show: the component says so in the page's place.
+    void showPageStopped();
+
     // The platform behind this component (null once the browser is closed).
     Platform* getPlatform() const noexcept { return platform.get(); }
 
@@ -178,6 +182,7 @@ private:
     Options options;
     std::unique_ptr<Platform> platform;
     bool closed = false;
+    bool pageStopped = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebBrowserComponent)
 };

@@ -7,6 +7,7 @@
 
 #include "HelperProtocol.h"
 #include "NavigationPolicy.h"
+#include "PageRecovery.h"
 #include "WindowViewability.h"
 
 #include <gtk/gtk.h>
@@ -41,7 +42,8 @@ struct Helper
     GtkWidget* plug = nullptr;
     WebKitWebView* view = nullptr;
     std::string lastURL;
-    int reloadsLeft = 3;
+    webview::ReloadLimit reloads;
+    bool stopped = false; // the page was given up on; a message stands in its place
     std::map<std::uint32_t, WebKitURISchemeRequest*> pendingRequests;
     std::uint32_t nextRequestId = 1;
 
@@ -219,16 +221,13 @@ gboolean onButtonPress (GtkWidget*, GdkEvent*, gpointer)
     return FALSE;
 }
 
-// A crashed web process leaves the view on its last frame and deaf to input:
-// load the page again, a few times at most, so a page that keeps crashing
-// cannot keep the helper busy.
-void onWebProcessTerminated (WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer)
+void applyStyle (GtkWidget* widget, const char* css)
 {
-    if (helper.reloadsLeft <= 0 || helper.lastURL.empty())
-        return;
-
-    --helper.reloadsLeft;
-    webkit_web_view_load_uri (view, helper.lastURL.c_str());
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data (provider, css, -1, nullptr);
+    gtk_style_context_add_provider (gtk_widget_get_style_context (widget), GTK_STYLE_PROVIDER (provider),
+                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref (provider);
 }
 
 // Every surface that can show before the page's first frame gets the page's
@@ -237,13 +236,40 @@ void applyBackground (GtkWidget* widget, const GdkRGBA& colour)
 {
     gchar* rgb = gdk_rgba_to_string (&colour);
     gchar* css = g_strdup_printf ("* { background-color: %s; background-image: none; }", rgb);
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data (provider, css, -1, nullptr);
-    gtk_style_context_add_provider (gtk_widget_get_style_context (widget), GTK_STYLE_PROVIDER (provider),
-                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref (provider);
+    applyStyle (widget, css);
     g_free (css);
     g_free (rgb);
+}
+
+// Puts a plain message in the page's place, on the page's background. The
+// view is kept (out of sight) so that requests it still holds can finish.
+void showStoppedMessage()
+{
+    helper.stopped = true;
+    auto* view = GTK_WIDGET (helper.view);
+    g_object_ref (view);
+    gtk_container_remove (GTK_CONTAINER (helper.plug), view);
+
+    auto* label = gtk_label_new (webview::pageStoppedMessage);
+    gtk_label_set_justify (GTK_LABEL (label), GTK_JUSTIFY_CENTER);
+    gtk_label_set_line_wrap (GTK_LABEL (label), TRUE);
+    applyStyle (label, "* { color: rgb(225, 225, 225); font-size: 16px; }");
+    gtk_container_add (GTK_CONTAINER (helper.plug), label);
+    gtk_widget_show (label);
+}
+
+// A crashed web process leaves the view on its last frame and deaf to input:
+// load the page again, but only a few times within a while, so a page that
+// keeps crashing cannot keep the helper reloading; past that, say so.
+void onWebProcessTerminated (WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer)
+{
+    if (helper.stopped || helper.lastURL.empty())
+        return;
+
+    if (helper.reloads.allowReload (webview::ReloadLimit::Clock::now()))
+        webkit_web_view_load_uri (view, helper.lastURL.c_str());
+    else
+        showStoppedMessage();
 }
 
 // The X window's own background, which the server shows before GTK draws.
@@ -260,32 +286,35 @@ gboolean keepPlugOnDelete (GtkWidget*, GdkEvent*, gpointer)
     return TRUE;
 }
 
+void postEvaluationResult (std::uint32_t callId, bool ok, std::string_view text)
+{
+    std::string payload;
+    webview::helper::appendU32 (payload, callId);
+    payload.push_back (ok ? 1 : 0);
+    payload += text;
+    post (MessageType::evaluationResult, payload);
+}
+
 void onEvaluated (GObject* object, GAsyncResult* result, gpointer data)
 {
     const auto callId = (std::uint32_t) GPOINTER_TO_UINT (data);
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_evaluate_javascript_finish (WEBKIT_WEB_VIEW (object), result, &error);
-    std::string payload;
-    webview::helper::appendU32 (payload, callId);
 
     if (value != nullptr)
     {
         gchar* json = jsc_value_is_undefined (value) ? nullptr : jsc_value_to_json (value, 0);
-        payload.push_back (1);
-        payload += json != nullptr ? json : "null";
+        postEvaluationResult (callId, true, json != nullptr ? json : "null");
         g_free (json);
         g_object_unref (value);
     }
     else
     {
-        payload.push_back (0);
-        payload += error != nullptr ? error->message : "evaluation failed";
+        postEvaluationResult (callId, false, error != nullptr ? error->message : "evaluation failed");
     }
 
     if (error != nullptr)
         g_error_free (error);
-
-    post (MessageType::evaluationResult, payload);
 }
 
 //==============================================================================
@@ -390,7 +419,9 @@ void handleFrame (const webview::helper::Frame& frame)
             if (helper.view != nullptr && webview::isAllowedNavigation (payload))
             {
                 helper.lastURL = frame.payload;
-                webkit_web_view_load_uri (helper.view, frame.payload.c_str());
+
+                if (! helper.stopped)
+                    webkit_web_view_load_uri (helper.view, frame.payload.c_str());
             }
             break;
 
@@ -401,6 +432,14 @@ void handleFrame (const webview::helper::Frame& frame)
 
             if (helper.view == nullptr || ! webview::helper::readU32 (payload, pos, callId))
                 break;
+
+            if (helper.stopped)
+            {
+                if (callId != 0)
+                    postEvaluationResult (callId, false, "The page stopped");
+
+                break;
+            }
 
             const std::string script (payload.substr (pos));
             webkit_web_view_evaluate_javascript (helper.view, script.c_str(), (gssize) script.size(), nullptr, nullptr,
@@ -414,7 +453,7 @@ void handleFrame (const webview::helper::Frame& frame)
             break;
 
         case MessageType::focus:
-            if (helper.view != nullptr)
+            if (helper.view != nullptr && ! helper.stopped)
                 gtk_widget_grab_focus (GTK_WIDGET (helper.view));
             break;
 
@@ -479,6 +518,8 @@ int main (int argc, char** argv)
     fcntl (fd, F_SETFL, fcntl (fd, F_GETFL) | O_NONBLOCK);
     signal (SIGPIPE, SIG_IGN);
     helper.fd = fd;
+    // Tests set how long a stretch the reload limit looks back over.
+    helper.reloads = webview::ReloadLimit (webview::ReloadLimit::windowFromText (std::getenv ("TOLP_WEBVIEW_RELOAD_WINDOW_MS")));
 
     if (! gtk_init_check (&argc, &argv))
         return 2;

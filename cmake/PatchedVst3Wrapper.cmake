@@ -19,20 +19,15 @@
 # Configuration stops when the patch no longer applies.
 #
 # Include after juce_add_plugin(TOLP ...).
+include(PatchedJuceSources)
 
 function(tolp_patch_vst3_wrapper)
     if(NOT TARGET TOLP_VST3)
         message(FATAL_ERROR "PatchedVst3Wrapper.cmake needs the TOLP_VST3 target: include it after juce_add_plugin")
     endif()
 
-    find_program(TOLP_PATCH_PROGRAM patch)
-    if(NOT TOLP_PATCH_PROGRAM)
-        message(FATAL_ERROR "The 'patch' program is needed to patch JUCE's VST3 wrapper (Debian package 'patch')")
-    endif()
-
     set(tolp_juce_patch "${CMAKE_SOURCE_DIR}/cmake/patches/juce-7.0.5-vst3-wrapper.patch")
     set(tolp_patched_juce_dir "${CMAKE_BINARY_DIR}/juce-patched")
-    set(tolp_juce_staging "${CMAKE_BINARY_DIR}/juce-patched-staging")
     set(tolp_wrapper_unit "juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp")
     set(tolp_wrapper_source "juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp")
     set(tolp_juce_copies
@@ -41,45 +36,10 @@ function(tolp_patch_vst3_wrapper)
 
     # The wrapper must still be compiled from JUCE's translation unit, or
     # swapping in the copy would change nothing.
-    get_target_property(tolp_wrapper_library juce::juce_audio_plugin_client_VST3 ALIASED_TARGET)
-    get_target_property(tolp_wrapper_sources ${tolp_wrapper_library} INTERFACE_SOURCES)
-    if(NOT "${JUCE_MODULES_DIR}/${tolp_wrapper_unit}" IN_LIST tolp_wrapper_sources)
-        message(FATAL_ERROR "JUCE's VST3 wrapper is no longer built from ${JUCE_MODULES_DIR}/${tolp_wrapper_unit}: "
-                            "cmake/PatchedVst3Wrapper.cmake must be revised")
-    endif()
+    tolp_juce_module_sources(juce::juce_audio_plugin_client_VST3 ${tolp_wrapper_unit}
+                             tolp_wrapper_library tolp_wrapper_sources)
 
-    file(REMOVE_RECURSE "${tolp_juce_staging}")
-    foreach(file IN LISTS tolp_juce_copies)
-        if(NOT EXISTS "${JUCE_MODULES_DIR}/${file}")
-            message(FATAL_ERROR "${JUCE_MODULES_DIR}/${file} is missing: cmake/PatchedVst3Wrapper.cmake must be revised")
-        endif()
-        file(READ "${JUCE_MODULES_DIR}/${file}" tolp_text)
-        string(REPLACE "\r\n" "\n" tolp_text "${tolp_text}")
-        file(WRITE "${tolp_juce_staging}/${file}" "${tolp_text}")
-    endforeach()
-
-    execute_process(
-        COMMAND "${TOLP_PATCH_PROGRAM}" -p1 --batch --forward --fuzz=0 --reject-file=- --no-backup-if-mismatch
-                --input "${tolp_juce_patch}"
-        WORKING_DIRECTORY "${tolp_juce_staging}"
-        RESULT_VARIABLE tolp_patch_result
-        OUTPUT_VARIABLE tolp_patch_output
-        ERROR_VARIABLE tolp_patch_output)
-    if(NOT tolp_patch_result EQUAL 0)
-        message(FATAL_ERROR "${tolp_juce_patch} does not apply to the JUCE in ${JUCE_MODULES_DIR}; "
-                            "the VST3 wrapper cannot be built without it. patch said:\n${tolp_patch_output}")
-    endif()
-
-    # Only changed files are rewritten, so a new configure does not rebuild the wrapper.
-    foreach(file IN LISTS tolp_juce_copies)
-        get_filename_component(tolp_folder "${tolp_patched_juce_dir}/${file}" DIRECTORY)
-        file(MAKE_DIRECTORY "${tolp_folder}")
-        file(COPY_FILE "${tolp_juce_staging}/${file}" "${tolp_patched_juce_dir}/${file}" ONLY_IF_DIFFERENT)
-    endforeach()
-    file(REMOVE_RECURSE "${tolp_juce_staging}")
-
-    list(TRANSFORM tolp_juce_copies PREPEND "${JUCE_MODULES_DIR}/" OUTPUT_VARIABLE tolp_juce_originals)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${tolp_juce_patch}" ${tolp_juce_originals})
+    tolp_patch_juce_sources("${tolp_juce_patch}" "${tolp_patched_juce_dir}" ${tolp_juce_copies})
 
     set_source_files_properties("${JUCE_MODULES_DIR}/${tolp_wrapper_unit}"
         TARGET_DIRECTORY TOLP_VST3 PROPERTIES HEADER_FILE_ONLY ON)

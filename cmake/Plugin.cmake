@@ -17,6 +17,11 @@ juce_add_plugin(TOLP
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE)
 include(PatchedVst3Wrapper)
+include(PatchedXEmbedComponent)
+# The sanitizer build's plug-in: its code needs the sanitizers' runtimes.
+if(TOLP_SANITIZE)
+    target_link_options(TOLP_VST3 PRIVATE -fsanitize=address,undefined)
+endif()
 
 # JUCE as the plug-in is built with it.
 tolp_add_juce_headers(tolp_plugin_juce

@@ -7,6 +7,7 @@ endif()
 # code does not belong in the plug-in itself) and the shared hosting helpers
 # in tools/hosting. The offline renderer and the host-level tests link it.
 set(TOLP_HOSTING_SOURCES
+    ${PROJECT_SOURCE_DIR}/tools/hosting/AudioFileHeader.cpp
     ${PROJECT_SOURCE_DIR}/tools/hosting/PluginHost.cpp
     ${PROJECT_SOURCE_DIR}/tools/hosting/DemoClip.cpp
     ${PROJECT_SOURCE_DIR}/tools/hosting/RenderJob.cpp)

@@ -197,7 +197,7 @@ TEST_F (EditorWithBrowser, OpeningAndClosingRepeatedlyLeavesNothingBehind)
     EXPECT_EQ (openDescriptorCount(), descriptorsBefore);
 }
 
-TEST_F (EditorWithBrowser, ADeadHelperNeverTakesTheHostDown)
+TEST_F (EditorWithBrowser, ADeadHelperNeverTakesTheHostDownAndItsPlaceSaysThePageStopped)
 {
     FixtureWindow fixture (processor);
     fixture.show();
@@ -217,6 +217,17 @@ TEST_F (EditorWithBrowser, ADeadHelperNeverTakesTheHostDown)
 
     EXPECT_TRUE (pumpUntil ([&] { return helperProcesses().empty(); }, 5000));
     EXPECT_FALSE (evaluate (fixture.view, "1", 200).has_value());
+
+    // Nothing will show the page again: the view says so in its place (light
+    // text on the page's background), as the view of a live page never does.
+    const auto image = fixture.view.createComponentSnapshot (fixture.view.getLocalBounds());
+    int light = 0;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            light += image.getPixelAt (x, y).getBrightness() > 0.7f ? 1 : 0;
+
+    EXPECT_GE (light, 50) << "no message in the dead page's place";
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ShownEditor.h"
 #include "support/ChildTestProcess.h"
 #include "support/ProcessWatch.h"
 
@@ -17,12 +18,6 @@ using process_watch::pumpUntil;
 namespace
 {
 const juce::File bundle (TOLP_VST3_PATH);
-
-bool hasDisplay()
-{
-    const auto* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0;
-}
 } // namespace
 
 TEST (EditorHost, EditorsBuiltButNeverShownStartNoHelper)
@@ -87,31 +82,6 @@ TEST (EditorHost, AShownEditorRunsTheBundledHelperUntilItCloses)
 
 namespace
 {
-// An editor shown in a host window, closed by the host.
-struct ShownEditor
-{
-    explicit ShownEditor (juce::AudioPluginInstance& plugin) : editor (plugin.createEditor())
-    {
-        window.setSize (editor->getWidth(), editor->getHeight());
-        window.addAndMakeVisible (*editor);
-        window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-        window.setVisible (true);
-    }
-
-    ~ShownEditor() { close(); }
-
-    void close()
-    {
-        if (editor != nullptr)
-            window.removeChildComponent (editor.get());
-
-        editor.reset();
-    }
-
-    juce::Component window;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-};
-
 // Opens an editor, waits for its helper, stops the helper as if it hung and
 // closes the editor. Returns the helper's process id, or -1.
 int closeEditorOverAHungHelper (juce::AudioPluginInstance& plugin)

@@ -7,10 +7,124 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <sys/stat.h>
+
 using namespace TolpHosting;
 
 namespace
 {
+// Small WAV and AIFF files made byte by byte, with headers that may promise
+// more than the file holds. The samples follow a pattern the tests can
+// predict: frame i of channel ch holds the 16-bit value sampleValue (ch, i)
+// (scaled up for 24-bit files).
+int sampleValue (int ch, int i) { return (i * 97 + ch * 31) % 2001 - 1000; }
+float expectedSample (int ch, int i) { return (float) sampleValue (ch, i) / 32768.0f; }
+
+struct CraftedWav
+{
+    int tag = 1;                      // WAV format tag (1 PCM, 3 floating point, 0xfffe extensible)
+    int channels = 2, bits = 16;
+    int sampleRate = 44100;
+    int blockAlign = -1;              // -1: what the channels and bits need
+    int heldFrames = 300;             // frames of audio written
+    int extraBytes = 0;               // bytes of a frame cut short at the end
+    juce::int64 declaredBytes = -1;   // the data size the header gives; -1: the bytes written
+    bool rf64 = false;                // RF64 form: the data size in a "ds64" chunk
+    int formatChunkSize = -1;         // -1: its true size
+
+    juce::MemoryBlock bytes() const
+    {
+        const int bytesPerSample = bits / 8, frameBytes = channels * bits / 8;
+        juce::MemoryOutputStream fmt;
+        fmt.writeShort ((short) tag);
+        fmt.writeShort ((short) channels);
+        fmt.writeInt (sampleRate);
+        fmt.writeInt (sampleRate * frameBytes);
+        fmt.writeShort ((short) (blockAlign >= 0 ? blockAlign : frameBytes));
+        fmt.writeShort ((short) bits);
+
+        juce::MemoryOutputStream data;
+        for (int i = 0; i < heldFrames; ++i)
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto value = sampleValue (ch, i) * (1 << (bits > 16 ? bits - 16 : 0));
+                for (int b = 0; b < bytesPerSample; ++b)
+                    data.writeByte ((char) (value >> (8 * b)));
+            }
+        data.writeRepeatedByte (0x55, (size_t) extraBytes);
+
+        const auto dataSize = declaredBytes >= 0 ? declaredBytes : (juce::int64) data.getDataSize();
+        juce::MemoryOutputStream file;
+        file.write (rf64 ? "RF64" : "RIFF", 4);
+        file.writeInt (rf64 ? -1 : (int) juce::jmin ((juce::int64) 0xffffffff, 4 + 8 + (juce::int64) fmt.getDataSize() + 8 + dataSize));
+        file.write ("WAVE", 4);
+        if (rf64)
+        {
+            file.write ("ds64", 4);
+            file.writeInt (28);
+            file.writeInt64 (4 + 8 + 28 + 8 + (juce::int64) fmt.getDataSize() + 8 + dataSize);
+            file.writeInt64 (dataSize);
+            file.writeInt64 (dataSize / frameBytes);
+            file.writeInt (0);
+        }
+        file.write ("fmt ", 4);
+        file.writeInt (formatChunkSize >= 0 ? formatChunkSize : (int) fmt.getDataSize());
+        file << fmt;
+        file.write ("data", 4);
+        file.writeInt (rf64 ? -1 : (int) (juce::uint32) dataSize);
+        file << data;
+        return file.getMemoryBlock();
+    }
+};
+
+template <typename Change>
+juce::MemoryBlock craftWav (Change change)
+{
+    CraftedWav wav;
+    change (wav);
+    return wav.bytes();
+}
+
+// An AIFF (or AIFC, given a compression type) file of 16-bit big-endian
+// samples whose common chunk announces declaredFrames.
+juce::MemoryBlock craftAiff (int heldFrames, int declaredFrames, const char* compression = nullptr)
+{
+    juce::MemoryOutputStream common;
+    common.writeShortBigEndian (2);
+    common.writeIntBigEndian (declaredFrames);
+    common.writeShortBigEndian (16);
+    const juce::uint8 rate44100[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+    common.write (rate44100, 10);
+    if (compression != nullptr)
+    {
+        common.write (compression, 4);
+        common.writeShort (0); // an empty name, padded
+    }
+
+    juce::MemoryOutputStream sound;
+    sound.writeIntBigEndian (0); // offset
+    sound.writeIntBigEndian (0); // block size
+    for (int i = 0; i < heldFrames; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            sound.writeShortBigEndian ((short) sampleValue (ch, i));
+
+    juce::MemoryOutputStream file;
+    file.write ("FORM", 4);
+    file.writeIntBigEndian (4 + 8 + (int) common.getDataSize() + 8 + 8 + declaredFrames * 4);
+    file.write (compression != nullptr ? "AIFC" : "AIFF", 4);
+    file.write ("COMM", 4);
+    file.writeIntBigEndian ((int) common.getDataSize());
+    file << common;
+    file.write ("SSND", 4);
+    file.writeIntBigEndian (8 + declaredFrames * 4);
+    file << sound;
+    return file.getMemoryBlock();
+}
+
 class RenderJobTest : public ::testing::Test
 {
 protected:
@@ -30,6 +144,7 @@ protected:
         job.plugin = juce::File (TOLP_VST3_PATH);
         juce::String error;
         errors.clear();
+        warnings.clear();
         if (! parseRenderArguments (arguments, job, error))
         {
             errors.add (error);
@@ -37,8 +152,56 @@ protected:
         }
         RenderReporter reporter;
         reporter.error = [this] (const juce::String& e) { errors.add (e); };
+        reporter.warning = [this] (const juce::String& w) { warnings.add (w); };
         reporter.message = [] (const juce::String&) {};
         return runRenderJob (job, reporter);
+    }
+
+    // Every entry under the folder, hidden ones too, with what it is and
+    // holds: a file's size and a hash of its bytes, a link's target, or a folder.
+    std::map<std::string, std::string> snapshot() const
+    {
+        std::map<std::string, std::string> entries;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator (folder.getFullPathName().toStdString()))
+        {
+            const auto& p = entry.path();
+            if (entry.is_symlink())
+                entries[p] = "link to " + std::filesystem::read_symlink (p).string();
+            else if (entry.is_regular_file())
+            {
+                std::ifstream in (p, std::ios::binary);
+                const std::string bytes (std::istreambuf_iterator<char> (in), {});
+                entries[p] = "file of " + std::to_string (bytes.size()) + " bytes, hash "
+                             + std::to_string (std::hash<std::string>() (bytes));
+            }
+            else if (entry.is_directory())
+                entries[p] = "folder";
+            else
+                entries[p] = "other";
+        }
+        return entries;
+    }
+
+    // What differs between two snapshots, one entry a line; empty when nothing.
+    static std::string changes (const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after)
+    {
+        std::string text;
+        for (const auto& [path, what] : before)
+            if (const auto now = after.find (path); now == after.end())
+                text += path + ": " + what + ", now gone\n";
+            else if (now->second != what)
+                text += path + ": " + what + ", now " + now->second + "\n";
+        for (const auto& [path, what] : after)
+            if (before.count (path) == 0)
+                text += path + ": new, " + what + "\n";
+        return text;
+    }
+
+    juce::File make (const char* name, const juce::MemoryBlock& bytes) const
+    {
+        const auto file = folder.getChildFile (name);
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file;
     }
 
     std::unique_ptr<juce::AudioFormatReader> open (const juce::File& file)
@@ -65,9 +228,10 @@ protected:
     }
 
     juce::String path (const char* name) const { return folder.getChildFile (name).getFullPathName(); }
+    std::filesystem::path at (const char* name) const { return path (name).toStdString(); }
 
     juce::File folder;
-    juce::StringArray errors;
+    juce::StringArray errors, warnings;
 };
 } // namespace
 
@@ -111,9 +275,32 @@ TEST_F (RenderJobTest, BypassedRenderGivesBackTheInputInTime)
 
 TEST_F (RenderJobTest, BadArgumentsFailClearlyAndWriteNothing)
 {
+    namespace fs = std::filesystem;
     const auto notAudio = folder.getChildFile ("notes.txt");
     notAudio.replaceWithText ("hello");
     const auto existing = folder.getChildFile ("existing.wav");
+    existing.replaceWithText ("previous contents");
+
+    // Inputs the reader cannot decode faithfully, or whose chunks cannot be
+    // followed to their audio.
+    const auto bits13 = make ("13-bit.wav", craftWav ([] (CraftedWav& w) { w.bits = 13; })).getFullPathName();
+    const auto float16 = make ("float16.wav", craftWav ([] (CraftedWav& w) { w.tag = 3; })).getFullPathName();
+    const auto adpcm = make ("adpcm.wav", craftWav ([] (CraftedWav& w) { w.tag = 2; })).getFullPathName();
+    const auto wideFrames = make ("24-in-32.wav", craftWav ([] (CraftedWav& w) { w.bits = 24; w.blockAlign = 8; })).getFullPathName();
+    const auto formatPastEnd =
+        make ("fmt-past-end.wav", craftWav ([] (CraftedWav& w) { w.formatChunkSize = 0x7fffffff; })).getFullPathName();
+    const auto compressedAiff = make ("ima4.aiff", craftAiff (300, 300, "ima4")).getFullPathName();
+    const auto rateZero = make ("rate-0.wav", craftWav ([] (CraftedWav& w) { w.sampleRate = 0; })).getFullPathName();
+
+    // Outputs that are the input under another name, folders and a pipe.
+    const auto input = make ("in.wav", CraftedWav().bytes()).getFullPathName();
+    fs::create_symlink ("in.wav", at ("link-to-in.wav"));
+    fs::create_hard_link (at ("in.wav"), at ("hard-link-to-in.wav"));
+    fs::create_directory (at ("empty"));
+    fs::create_directory (at ("full"));
+    folder.getChildFile ("full/take.wav").replaceWithText ("a take");
+    fs::create_directory_symlink ("full", at ("link-to-full"));
+    ASSERT_EQ (mkfifo (path ("pipe").toRawUTF8(), 0600), 0);
 
     struct Case { juce::StringArray arguments; int code; const char* message; };
     const Case cases[] = {
@@ -133,22 +320,167 @@ TEST_F (RenderJobTest, BadArgumentsFailClearlyAndWriteNothing)
         { { "-i", notAudio.getFullPathName() }, exitFailed, "not a WAV" },
         { { "-i", path ("missing.wav") }, exitFailed, "no such file" },
         { { "--plugin", path ("None.vst3") }, exitFailed, "plug-in not found" },
+
+        { { "-i", bits13 }, exitBadArguments, "13-bit PCM samples are not supported" },
+        { { "-i", float16 }, exitBadArguments, "16-bit floating point samples are not supported" },
+        { { "-i", adpcm }, exitBadArguments, "format tag 2" },
+        { { "-i", wideFrames }, exitBadArguments, "frames are 8 bytes, not the 6" },
+        { { "-i", compressedAiff }, exitBadArguments, "compression \"ima4\"" },
+        { { "-i", formatPastEnd }, exitFailed, "\"fmt \" chunk runs past the end of the file" },
+        { { "-i", rateZero }, exitFailed, "values the decoder does not take" },
+
+        { { "-i", input, "-o", input }, exitBadArguments, "is the input file" },
+        { { "-i", input, "-o", path ("full/../in.wav") }, exitBadArguments, "is the input file" },
+        { { "-i", input, "-o", path ("link-to-in.wav") }, exitBadArguments, "is the input file" },
+        { { "-i", path ("link-to-in.wav"), "-o", path ("hard-link-to-in.wav") }, exitBadArguments, "is the input file" },
+        { { "-o", path ("empty") }, exitBadArguments, "is a folder" },
+        { { "-o", path ("full") }, exitBadArguments, "is a folder" },
+        { { "-o", path ("link-to-full") }, exitBadArguments, "is a folder" },
+        { { "-o", path ("pipe") }, exitBadArguments, "not a regular file" },
+        { { "-o", path ("no/such/folder/out.wav") }, exitFailed, "folder does not exist" },
+    };
+
+    const auto before = snapshot();
+
+    for (const auto& c : cases)
+    {
+        // Rows that name no output write to the existing file.
+        juce::StringArray arguments;
+        if (! c.arguments.contains ("-o"))
+            arguments.addArray (juce::StringArray { "-o", existing.getFullPathName() });
+        arguments.addArray (c.arguments);
+        EXPECT_EQ (run (arguments), c.code) << c.arguments.joinIntoString (" ");
+        EXPECT_TRUE (errors.joinIntoString ("\n").contains (c.message))
+            << c.arguments.joinIntoString (" ") << ": " << errors.joinIntoString ("\n");
+        EXPECT_EQ (changes (before, snapshot()), "") << c.arguments.joinIntoString (" ");
+    }
+}
+
+TEST_F (RenderJobTest, InputIsReadAsFarAsTheFileHoldsItWithAWarningWhereTheHeaderDisagrees)
+{
+    // Bypassed, the rendering gives back the input sample for sample: the
+    // output shows exactly which frames were read, and that nothing was
+    // padded on.
+    struct Case { const char* name; juce::MemoryBlock bytes; int frames; const char* warning; };
+    const Case cases[] = {
+        { "whole.wav", craftWav ([] (CraftedWav&) {}), 300, nullptr },
+        { "claims-400-MB.wav", craftWav ([] (CraftedWav& w) { w.heldFrames = 44100; w.declaredBytes = 400000000; }), 44100,
+          "the header announces 100000000 frames (2267.57 s), the file holds 44100 frames (1.00 s)" },
+        { "16-bit-size-ffffffff.wav", craftWav ([] (CraftedWav& w) { w.declaredBytes = 0xffffffff; }), 300,
+          "the header announces 1073741823 frames" },
+        { "24-bit-size-ffffffff.wav", craftWav ([] (CraftedWav& w) { w.bits = 24; w.declaredBytes = 0xffffffff; }), 300,
+          "the header announces 715827882 frames" },
+        { "cut-inside-a-frame.wav", craftWav ([] (CraftedWav& w) { w.extraBytes = 3; w.declaredBytes = 4000; }), 300,
+          "the header announces 1000 frames (0.02 s), the file holds 300 frames (0.01 s)" },
+        { "rf64-claims-1-TB.wav", craftWav ([] (CraftedWav& w) { w.rf64 = true; w.declaredBytes = (juce::int64) 1 << 40; }), 300,
+          "the header announces 274877906944 frames" },
+        { "cut.aiff", craftAiff (300, 1000), 300, "the header announces 1000 frames" },
+        { "six-channels.wav", craftWav ([] (CraftedWav& w) { w.channels = 6; }), 300,
+          "has 6 channels: rendering the first two and leaving out the other 4" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto input = make (c.name, c.bytes);
+        ASSERT_EQ (run ({ "-i", input.getFullPathName(), "-o", path ("out.wav"), "--bits", "32", "bypass=On" }), exitOk)
+            << c.name << ": " << errors.joinIntoString ("\n");
+
+        if (c.warning == nullptr)
+            EXPECT_TRUE (warnings.isEmpty()) << c.name << ": " << warnings.joinIntoString ("\n");
+        else
+            EXPECT_TRUE (warnings.size() == 1 && warnings[0].contains (c.warning) && warnings[0].contains (input.getFullPathName()))
+                << c.name << ": " << warnings.joinIntoString ("\n");
+
+        const auto output = readAll (folder.getChildFile ("out.wav"));
+        ASSERT_EQ (output.getNumSamples(), c.frames) << c.name;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < c.frames; ++i)
+                ASSERT_EQ (output.getSample (ch, i), expectedSample (ch, i)) << c.name << " channel " << ch << " frame " << i;
+    }
+}
+
+TEST_F (RenderJobTest, AnOutputLinkIsWrittenThroughToTheFileItLeadsTo)
+{
+    namespace fs = std::filesystem;
+    fs::create_directory (at ("takes"));
+    folder.getChildFile ("takes/mix.wav").replaceWithText ("previous mix");
+    fs::create_symlink ("takes/mix.wav", at ("mix.wav"));      // relative, to an existing file
+    fs::create_symlink ("mix.wav", at ("mix-again.wav"));      // a link to a link
+    fs::create_directory_symlink ("takes", at ("alias"));
+    fs::create_symlink ("mix.wav", at ("takes/in-takes.wav")); // relative to the folder it is in, reached through alias
+    fs::create_symlink ("takes/new.wav", at ("new.wav"));      // to a file not there yet
+
+    struct Case { const char* output; const char* written; };
+    const Case cases[] = {
+        { "mix.wav", "takes/mix.wav" },
+        { "mix-again.wav", "takes/mix.wav" },
+        { "alias/in-takes.wav", "takes/mix.wav" },
+        { "new.wav", "takes/new.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        folder.getChildFile ("takes/mix.wav").replaceWithText ("previous mix");
+        ASSERT_EQ (run ({ "-o", path (c.output), "-s", "0.2" }), exitOk) << c.output << ": " << errors.joinIntoString ("\n");
+
+        auto reader = open (folder.getChildFile (c.written));
+        ASSERT_NE (reader, nullptr) << c.output;
+        EXPECT_EQ (reader->lengthInSamples, 8820) << c.output;
+
+        // The links are still links, to where they led, and no temporary
+        // file is left anywhere.
+        EXPECT_EQ (fs::read_symlink (at ("mix.wav")), "takes/mix.wav");
+        EXPECT_EQ (fs::read_symlink (at ("mix-again.wav")), "mix.wav");
+        EXPECT_EQ (fs::read_symlink (at ("takes/in-takes.wav")), "mix.wav");
+        EXPECT_EQ (fs::read_symlink (at ("new.wav")), "takes/new.wav");
+        for (const auto& entry : fs::recursive_directory_iterator (folder.getFullPathName().toStdString()))
+            EXPECT_NE (entry.path().filename().string()[0], '.') << entry.path();
+    }
+}
+
+TEST_F (RenderJobTest, ARenderingThatIsNotFiniteIsRefusedAndTheOutputKept)
+{
+    // The plug-in's output is a made-up buffer here (the plug-in itself no
+    // longer produces NaN): it goes through the same last step as every run.
+    const auto existing = folder.getChildFile ("existing.wav");
+    RenderJob job;
+    job.output = existing;
+
+    struct Case { int channel, frame; float value; int code; const char* message; };
+    const Case cases[] = {
+        { 0, 0, std::numeric_limits<float>::quiet_NaN(), exitFailed, "not finite (NaN or infinity from 0.000 s on)" },
+        { 1, 22050, std::numeric_limits<float>::infinity(), exitFailed, "not finite (NaN or infinity from 0.500 s on)" },
+        { 1, 44099, -std::numeric_limits<float>::infinity(), exitFailed, "from 1.000 s on" },
+        { 0, 100, std::numeric_limits<float>::denorm_min(), exitOk, nullptr },
+        { 1, 100, std::numeric_limits<float>::max(), exitOk, nullptr },
     };
 
     for (const auto& c : cases)
     {
         existing.replaceWithText ("previous contents");
-        auto arguments = c.arguments;
-        arguments.insert (0, existing.getFullPathName());
-        arguments.insert (0, "-o");
-        EXPECT_EQ (run (arguments), c.code) << c.arguments.joinIntoString (" ");
-        EXPECT_TRUE (errors.joinIntoString ("\n").contains (c.message)) << errors.joinIntoString ("\n");
-        EXPECT_EQ (existing.loadFileAsString(), "previous contents") << c.arguments.joinIntoString (" ");
-        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << c.arguments.joinIntoString (" ");
-    }
+        juce::AudioBuffer<float> rendering (2, 44100);
+        rendering.clear();
+        rendering.setSample (c.channel, c.frame, c.value);
 
-    EXPECT_EQ (run ({ "-o", path ("no/such/folder/out.wav") }), exitFailed);
-    EXPECT_TRUE (errors.joinIntoString ("").contains ("folder does not exist"));
+        RenderReporter reporter;
+        errors.clear();
+        reporter.error = [this] (const juce::String& e) { errors.add (e); };
+        EXPECT_EQ (writeRendering (job, rendering, 44100.0, reporter), c.code) << c.frame;
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+
+        if (c.code == exitOk)
+        {
+            auto reader = open (existing);
+            ASSERT_NE (reader, nullptr);
+            EXPECT_EQ (reader->lengthInSamples, 44100);
+        }
+        else
+        {
+            EXPECT_EQ (existing.loadFileAsString(), "previous contents") << c.frame;
+            EXPECT_TRUE (errors.joinIntoString ("\n").contains (c.message)) << errors.joinIntoString ("\n");
+            EXPECT_TRUE (errors.joinIntoString ("\n").contains ("is left as it was")) << errors.joinIntoString ("\n");
+        }
+    }
 }
 
 TEST_F (RenderJobTest, InputRateDecidesAndMustMatchAGivenRate)

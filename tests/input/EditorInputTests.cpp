@@ -526,8 +526,79 @@ TEST_F (EditorInput, AKilledWebProcessIsReplacedAndThePageAnswersAgain)
     EXPECT_TRUE (pumpUntil ([&] { return toggleNoiseMode (2000); }, 40000)) << "the page never answered again";
 }
 
-// A page whose process keeps ending is not loaded again and again.
-TEST_F (EditorInput, AWebProcessThatKeepsEndingIsReplacedOnlyAFewTimes)
+// The helper gives up on a page whose web process keeps ending: it reloads at
+// most three times within a window (a minute) whose length these tests set
+// through the helper's environment (the plug-in starts it with the host's).
+struct ScopedReloadWindow
+{
+    explicit ScopedReloadWindow (int ms)  { setenv ("TOLP_WEBVIEW_RELOAD_WINDOW_MS", std::to_string (ms).c_str(), 1); }
+    ~ScopedReloadWindow()                 { unsetenv ("TOLP_WEBVIEW_RELOAD_WINDOW_MS"); }
+};
+
+template <int windowMs>
+struct EditorWithReloadWindow : EditorInput
+{
+    static constexpr int window = windowMs;
+    ScopedReloadWindow reloadWindow { windowMs }; // set before SetUp starts the helper
+
+    // The message in the page's place (drawn by the helper, or by the plug-in
+    // when the helper itself has ended): the editor is the page's background
+    // colour but for light text in its middle.
+    bool showsStoppedMessage() const
+    {
+        const auto width = hosted->width(), height = hosted->height();
+        const auto pixels = x.capture (windowLeft, windowTop, width, height);
+
+        if (pixels.size() != (size_t) (width * height))
+            return false;
+
+        int background = 0, lightInMiddle = 0;
+
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column)
+            {
+                const auto& c = pixels[(size_t) (row * width + column)];
+                background += (c == Rgb { 25, 25, 25 }) ? 1 : 0;
+
+                if (c.r > 180 && c.g > 180 && c.b > 180 && std::abs (column - width / 2) < width / 3
+                    && std::abs (row - height / 2) < height / 4)
+                    ++lightInMiddle;
+            }
+
+        return background > width * height * 9 / 10 && lightInMiddle >= 50;
+    }
+};
+
+using EditorCrashesSpacedApart = EditorWithReloadWindow<6000>;
+using EditorCrashesInABurst = EditorWithReloadWindow<600000>;
+
+// Five kills, each once the page answers again, and never more than three
+// within the window: the fourth waits until the first reload has left it
+// (measured from when its replacement appeared, which follows the helper's
+// own count of it). The page comes back every time.
+TEST_F (EditorCrashesSpacedApart, TheEditorComesBackAfterEveryKill)
+{
+    std::vector<juce::uint32> replacedAt;
+
+    for (int i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE (i + 1);
+
+        if (i >= 3)
+            pumpUntil ([&] { return juce::Time::getMillisecondCounter() - replacedAt[(size_t) i - 3] > (juce::uint32) window; },
+                       window + 1000);
+
+        ASSERT_TRUE (killWebProcessAndWaitForAnother (20000)) << "no new web process";
+        replacedAt.push_back (juce::Time::getMillisecondCounter());
+        ASSERT_TRUE (pumpUntil ([&] { return toggleNoiseMode (2000); }, 40000)) << "the page never answered again";
+    }
+}
+
+// Three kills, each once the page answers again, are three reloads within the
+// window; the fourth kill gives up on the page: the message, no further web
+// process, and closing and reopening the editor brings the page back, as the
+// message says.
+TEST_F (EditorCrashesInABurst, AfterThreeReloadsTheEditorSaysItStoppedAndReopeningRestartsIt)
 {
     for (int i = 0; i < 3; ++i)
     {
@@ -536,7 +607,46 @@ TEST_F (EditorInput, AWebProcessThatKeepsEndingIsReplacedOnlyAFewTimes)
         ASSERT_TRUE (pumpUntil ([&] { return toggleNoiseMode (2000); }, 40000)) << "the page never answered again";
     }
 
-    EXPECT_FALSE (killWebProcessAndWaitForAnother (3000)) << "replaced a fourth time";
+    const auto last = processesNamed ("WebKitWebProces");
+    ASSERT_EQ (last.size(), 1u);
+    kill (*last.begin(), SIGKILL);
+
+    EXPECT_TRUE (pumpUntil ([&] { return showsStoppedMessage(); }, 30000)) << "no message";
+    EXPECT_TRUE (processesNamed ("WebKitWebProces").empty()) << "a web process started after the message";
+
+    hosted->close();
+    ASSERT_TRUE (hosted->open());
+    EXPECT_TRUE (hosted->waitForScene (scenePoints())) << "the reopened editor shows no page";
+}
+
+// Every web process is killed as soon as it shows, before its page loads, as
+// a page that crashes its process at once on every load would: after a few
+// at most the editor says it stopped, and no process follows.
+TEST_F (EditorCrashesInABurst, WebProcessesKilledAsTheyStartEndInTheMessage)
+{
+    std::set<int> killed;
+    auto lastLook = juce::Time::getMillisecondCounter();
+    bool stopped = false;
+
+    pumpUntil ([&]
+    {
+        for (auto pid : processesNamed ("WebKitWebProces"))
+            if (killed.insert (pid).second)
+                kill (pid, SIGKILL);
+
+        // A look at the screen now and then, not on every turn of the loop.
+        if (juce::Time::getMillisecondCounter() - lastLook > 100)
+        {
+            lastLook = juce::Time::getMillisecondCounter();
+            stopped = showsStoppedMessage();
+        }
+
+        return stopped || killed.size() > 8;
+    }, 120000);
+
+    EXPECT_TRUE (stopped) << "no message after " << killed.size() << " web processes";
+    EXPECT_LE (killed.size(), 4u) << "web processes started: more than the first and three replacements";
+    EXPECT_TRUE (processesNamed ("WebKitWebProces").empty()) << "a web process started after the message";
 }
 
 //==============================================================================

@@ -7,6 +7,7 @@
 #include "support/TestProcessor.h"
 #include "HelperProtocol.h"
 #include "NavigationPolicy.h"
+#include "PageRecovery.h"
 #include "PageScript.h"
 #include "WebSliderParameterAttachment.h"
 
@@ -117,6 +118,43 @@ TEST (WebViewNavigation, OnlyTheResourceRootIsAllowed)
 
     for (const auto& [url, allowed] : cases)
         EXPECT_EQ (webview::isAllowedNavigation (url), allowed) << url;
+}
+
+// Times (ms) at which the web process ends, and what the limit answers to
+// each: 'R' reload, 'S' stopped.
+TEST (WebViewReloadLimit, AtMostThreeReloadsWithinAnyWindowThenStoppedForGood)
+{
+    struct Case { const char* name; int windowMs; std::vector<int> endsAtMs; const char* expected; };
+    const Case cases[] = {
+        { "a burst", 60000, { 0, 100, 200, 300 }, "RRRS" },
+        { "stopped stays stopped", 60000, { 0, 100, 200, 300, 600000 }, "RRRSS" },
+        { "spaced apart", 60000, { 0, 20000, 40000, 60000, 80000, 100000, 120000 }, "RRRRRRR" },
+        { "the fourth just inside the window", 60000, { 0, 20000, 40000, 59999 }, "RRRS" },
+        { "old reloads leave the window one by one", 6000, { 0, 1000, 2000, 6000, 7000, 8000, 8500 }, "RRRRRRS" },
+    };
+
+    for (const auto& c : cases)
+    {
+        webview::ReloadLimit limit { std::chrono::milliseconds (c.windowMs) };
+        std::string answers;
+
+        for (auto ms : c.endsAtMs)
+            answers += limit.allowReload (webview::ReloadLimit::Clock::time_point {} + std::chrono::milliseconds (ms)) ? 'R' : 'S';
+
+        EXPECT_EQ (answers, c.expected) << c.name;
+    }
+}
+
+TEST (WebViewReloadLimit, WindowFromTheEnvironmentTakesOnlyAPositiveWholeNumber)
+{
+    using namespace std::chrono;
+    const std::pair<const char*, milliseconds> cases[] = {
+        { nullptr, minutes (1) }, { "", minutes (1) }, { "6000", milliseconds (6000) }, { "600000", minutes (10) },
+        { "0", minutes (1) }, { "-5", minutes (1) }, { "12x", minutes (1) }, { "abc", minutes (1) },
+    };
+
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ (webview::ReloadLimit::windowFromText (text), expected) << (text != nullptr ? text : "(unset)");
 }
 
 TEST (WebViewHelperProtocol, FramesSurviveArbitrarySplitsAndBadLengthsBreakTheStream)

@@ -1,11 +1,19 @@
 #include "RenderJob.h"
 
+#include "AudioFileHeader.h"
 #include "DemoClip.h"
 #include "PluginHost.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace TolpHosting
 {
@@ -24,41 +32,153 @@ bool parseNumber (const juce::String& text, double& value)
     return std::isfinite (value);
 }
 
-bool readInput (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate, juce::String& error)
+// Reads the input's audio: the frames the file holds, never more, and at most
+// its first two channels. Warns when the header announces frames the file
+// does not hold and when channels are left out. Returns an exit code.
+int readInput (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate,
+               const RenderReporter& reporter, juce::String& error)
 {
+    const auto name = file.getFullPathName();
+    auto cannotRead = [&] (const juce::String& why, int code)
+    {
+        error = "cannot read input file " + name + ": " + why;
+        return code;
+    };
+
     if (! file.existsAsFile())
-    {
-        error = "cannot read input file " + file.getFullPathName() + ": no such file";
-        return false;
-    }
+        return cannotRead ("no such file", exitFailed);
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        return cannotRead ("cannot open it", exitFailed);
 
-    if (reader == nullptr)
-    {
-        error = "cannot read input file " + file.getFullPathName() + ": not a WAV or AIFF audio file";
-        return false;
-    }
+    const auto header = readAudioFileHeader (*stream);
+    if (header.verdict == AudioFileHeader::Verdict::unsupported)
+        return cannotRead (header.problem, exitBadArguments);
+    if (header.verdict != AudioFileHeader::Verdict::readable)
+        return cannotRead (header.problem, exitFailed);
 
-    if (reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max() / 2 || reader->numChannels == 0)
-    {
-        error = "cannot read input file " + file.getFullPathName() + ": unsupported length or channel count";
-        return false;
-    }
+    // The decoder sees the file only up to the end of the audio it holds, so
+    // it can neither pad a short file with silence nor read what follows.
+    std::unique_ptr<juce::AudioFormat> format;
+    if (header.container == AudioFileHeader::Container::wav)
+        format = std::make_unique<juce::WavAudioFormat>();
+    else
+        format = std::make_unique<juce::AiffAudioFormat>();
 
-    const int length = (int) reader->lengthInSamples;
-    const int channels = (int) juce::jmin (2u, reader->numChannels);
-    audio.setSize (channels, length);
-    if (! reader->read (&audio, 0, length, 0, true, channels > 1))
-    {
-        error = "cannot read input file " + file.getFullPathName() + ": read error";
-        return false;
-    }
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        format->createReaderFor (new juce::SubregionStream (stream.release(), 0, header.audioEnd(), true), true));
+
+    if (reader == nullptr || (int) reader->numChannels != header.numChannels
+        || (int) reader->bitsPerSample != header.bitsPerSample || reader->usesFloatingPointData != header.floatingPoint
+        || reader->lengthInSamples < header.availableFrames)
+        return cannotRead ("its header is damaged or gives values the decoder does not take"
+                           " (a sample rate, channel count or frame count out of range)", exitFailed);
+
+    if (header.availableFrames > (juce::int64) std::numeric_limits<int>::max() / 2)
+        return cannotRead ("it is too long", exitFailed);
 
     sampleRate = reader->sampleRate;
-    return true;
+    const int length = (int) header.availableFrames;
+    const int channels = juce::jmin (2, header.numChannels);
+    auto warn = [&] (const juce::String& text)
+    {
+        if (reporter.warning)
+            reporter.warning ("input file " + name + " " + text);
+    };
+
+    if (header.availableFrames < header.declaredFrames)
+    {
+        auto frames = [&] (juce::int64 count)
+        {
+            return juce::String (count) + " frames (" + juce::String ((double) count / sampleRate, 2) + " s)";
+        };
+        warn ("is shorter than its header says: the header announces " + frames (header.declaredFrames)
+              + ", the file holds " + frames (header.availableFrames) + "; rendering the frames it holds");
+    }
+
+    if (header.numChannels > 2)
+        warn ("has " + juce::String (header.numChannels) + " channels: rendering the first two and leaving out the other "
+              + juce::String (header.numChannels - 2));
+
+    audio.setSize (channels, length);
+    if (! reader->read (&audio, 0, length, 0, true, channels > 1))
+        return cannotRead ("read error", exitFailed);
+
+    return exitOk;
+}
+
+// The file a render writes to: the output path or, when that is a symbolic
+// link, the file the links lead to. Refuses a folder, anything else that is
+// not a regular file, and the input file under any name. Returns an exit code.
+int resolveOutput (const juce::File& output, const juce::File& input, juce::File& target, juce::String& error)
+{
+    const auto name = output.getFullPathName();
+    std::string path = name.toStdString();
+    int links = 0;
+
+    for (;; ++links)
+    {
+        // Follow the links in the folders first, so that a relative link
+        // target is read from the folder the link is really in.
+        const auto slash = path.find_last_of ('/');
+        const auto folder = path.substr (0, slash == 0 ? 1 : slash), leaf = path.substr (slash + 1);
+        char realFolder[PATH_MAX];
+        if (realpath (folder.c_str(), realFolder) == nullptr)
+        {
+            error = "cannot write " + name + ": folder does not exist";
+            return exitFailed;
+        }
+        path = (std::strcmp (realFolder, "/") == 0 ? std::string() : std::string (realFolder)) + "/" + leaf;
+
+        struct stat info {};
+        if (lstat (path.c_str(), &info) != 0 || ! S_ISLNK (info.st_mode))
+            break;
+
+        char linked[PATH_MAX];
+        const auto length = readlink (path.c_str(), linked, sizeof (linked) - 1);
+        if (length <= 0 || links == 40)
+        {
+            error = "cannot write " + name + ": its symbolic links cannot be followed";
+            return exitBadArguments;
+        }
+        linked[length] = 0;
+        path = linked[0] == '/' ? std::string (linked) : path.substr (0, path.find_last_of ('/') + 1) + linked;
+    }
+
+    target = juce::File (juce::String::fromUTF8 (path.c_str()));
+    const auto shownTarget = links == 0 ? name : name + " (a link to " + target.getFullPathName() + ")";
+
+    struct stat outputInfo {};
+    if (stat (path.c_str(), &outputInfo) != 0)
+    {
+        if (errno == ENOENT)
+            return exitOk;
+        error = "cannot write " + shownTarget + ": " + juce::String (std::strerror (errno));
+        return exitFailed;
+    }
+
+    if (S_ISDIR (outputInfo.st_mode))
+    {
+        error = "cannot write " + shownTarget + ": it is a folder; name a file to write";
+        return exitBadArguments;
+    }
+
+    if (! S_ISREG (outputInfo.st_mode))
+    {
+        error = "cannot write " + shownTarget + ": it is not a regular file";
+        return exitBadArguments;
+    }
+
+    struct stat inputInfo {};
+    if (input != juce::File() && stat (input.getFullPathName().toRawUTF8(), &inputInfo) == 0
+        && inputInfo.st_dev == outputInfo.st_dev && inputInfo.st_ino == outputInfo.st_ino)
+    {
+        error = "the output " + shownTarget + " is the input file; name another output (the input is left as it is)";
+        return exitBadArguments;
+    }
+
+    return exitOk;
 }
 
 bool writeOutput (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate,
@@ -106,6 +226,17 @@ bool writeOutput (const juce::File& target, const juce::AudioBuffer<float>& audi
     return true;
 }
 
+// The index of the first frame with a NaN or an infinite sample in any
+// channel, or -1 when every sample is finite.
+int firstNonFiniteFrame (const juce::AudioBuffer<float>& audio)
+{
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            if (! std::isfinite (audio.getSample (ch, i)))
+                return i;
+    return -1;
+}
+
 juce::String describeParameter (juce::AudioProcessorParameter& parameter)
 {
     juce::String line = "  " + parameterId (parameter).paddedRight (' ', 12) + parameter.getName (64).paddedRight (' ', 12);
@@ -127,8 +258,10 @@ juce::String renderUsage()
            "demo clip.\n"
            "\n"
            "Options:\n"
-           "  -i, --input FILE        WAV or AIFF file to process (mono or stereo)\n"
-           "  -o, --output FILE       WAV file to write (default: tolp-render.wav)\n"
+           "  -i, --input FILE        WAV or AIFF file to process (mono or stereo; of more\n"
+           "                          channels the first two are used)\n"
+           "  -o, --output FILE       WAV file to write (default: tolp-render.wav); a link\n"
+           "                          is written through to its target\n"
            "  -r, --sample-rate HZ    sample rate for the demo clip (8000 to 768000;\n"
            "                          default 44100); with --input it must match the file\n"
            "  -b, --block-size N      samples per processing block (1 to 65536; default 512)\n"
@@ -257,6 +390,35 @@ bool parseRenderArguments (const juce::StringArray& arguments, RenderJob& job, j
     return true;
 }
 
+int writeRendering (const RenderJob& job, const juce::AudioBuffer<float>& rendering, double sampleRate,
+                    const RenderReporter& reporter)
+{
+    auto fail = [&] (const juce::String& message, int code)
+    {
+        if (reporter.error)
+            reporter.error (message);
+        return code;
+    };
+
+    if (const auto frame = firstNonFiniteFrame (rendering); frame >= 0)
+        return fail ("the rendering is not finite (NaN or infinity from " + juce::String (frame / sampleRate, 3)
+                         + " s on); nothing was written and " + job.output.getFullPathName() + " is left as it was",
+                     exitFailed);
+
+    juce::File target;
+    juce::String error;
+    if (const auto code = resolveOutput (job.output, job.input, target, error); code != exitOk)
+        return fail (error, code);
+
+    if (! writeOutput (target, rendering, sampleRate, job.bitsPerSample, error))
+        return fail (error, exitFailed);
+
+    if (reporter.message)
+        reporter.message ("Wrote " + job.output.getFullPathName() + " (" + juce::String (rendering.getNumSamples() / sampleRate, 2)
+                          + " s, " + juce::String ((int) sampleRate) + " Hz, " + juce::String (job.bitsPerSample) + "-bit)");
+    return exitOk;
+}
+
 int runRenderJob (const RenderJob& job, const RenderReporter& reporter)
 {
     auto fail = [&] (const juce::String& message, int code)
@@ -266,18 +428,23 @@ int runRenderJob (const RenderJob& job, const RenderReporter& reporter)
         return code;
     };
 
-    // The input first: its rate decides the rendering rate.
+    // The output first, so that a render that could not be written is not
+    // started; then the input, whose rate decides the rendering rate.
     juce::AudioBuffer<float> input;
     double sampleRate = job.sampleRate > 0.0 ? job.sampleRate : 44100.0;
     juce::String error;
 
     if (! job.listParameters)
     {
+        juce::File target;
+        if (const auto code = resolveOutput (job.output, job.input, target, error); code != exitOk)
+            return fail (error, code);
+
         if (job.input != juce::File())
         {
             double fileRate = 0.0;
-            if (! readInput (job.input, input, fileRate, error))
-                return fail (error, exitFailed);
+            if (const auto code = readInput (job.input, input, fileRate, reporter, error); code != exitOk)
+                return fail (error, code);
             if (job.sampleRate > 0.0 && job.sampleRate != fileRate)
                 return fail ("the input is at " + juce::String (fileRate) + " Hz; leave out --sample-rate"
                              " (resampling is not supported)", exitBadArguments);
@@ -289,9 +456,6 @@ int runRenderJob (const RenderJob& job, const RenderReporter& reporter)
         {
             input = makeDemoClip (sampleRate, job.demoSeconds);
         }
-
-        if (! job.output.getParentDirectory().isDirectory())
-            return fail ("cannot write " + job.output.getFullPathName() + ": folder does not exist", exitFailed);
     }
 
     auto plugin = loadVst3 (job.plugin, sampleRate, job.blockSize, error);
@@ -326,13 +490,7 @@ int runRenderJob (const RenderJob& job, const RenderReporter& reporter)
     const auto output = render (*plugin, input, settings);
     plugin.reset();
 
-    if (! writeOutput (job.output, output, sampleRate, job.bitsPerSample, error))
-        return fail (error, exitFailed);
-
-    if (reporter.message)
-        reporter.message ("Wrote " + job.output.getFullPathName() + " (" + juce::String (output.getNumSamples() / sampleRate, 2)
-                          + " s, " + juce::String ((int) sampleRate) + " Hz, " + juce::String (job.bitsPerSample) + "-bit)");
-    return exitOk;
+    return writeRendering (job, output, sampleRate, reporter);
 }
 
 } // namespace TolpHosting

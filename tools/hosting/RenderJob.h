@@ -2,7 +2,7 @@
 
 // The offline render job behind the tolp-render command: its arguments and
 // the run that loads the plug-in, renders and writes the WAV file.
-#include <juce_core/juce_core.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <functional>
 #include <utility>
@@ -28,11 +28,13 @@ struct RenderJob
 // Exit codes of a run.
 enum ExitCode { exitOk = 0, exitFailed = 1, exitBadArguments = 2 };
 
-// Where a run reports: normal messages, errors and progress (0 to 1).
+// Where a run reports: normal messages, errors, warnings and progress (0 to 1).
 struct RenderReporter
 {
     std::function<void (const juce::String&)> message;
     std::function<void (const juce::String&)> error;
+    std::function<void (const juce::String&)> warning; // the run goes on
+
     std::function<void (double)> progress;
 };
 
@@ -45,7 +47,16 @@ bool parseRenderArguments (const juce::StringArray& arguments, RenderJob& job, j
 
 // Runs a parsed job and returns its exit code. The output file is written
 // through a temporary file beside it and only appears once complete; on any
-// failure an existing output file is left as it was.
+// failure an existing output file is left as it was. An output that is a
+// symbolic link is written through to the file it leads to; a folder, any
+// other file that is not a regular file, and the input file (under any name)
+// are refused.
 int runRenderJob (const RenderJob& job, const RenderReporter& reporter);
+
+// The last step of a run: writes a rendering to the job's output as
+// runRenderJob does, or refuses a rendering that holds NaN or infinity.
+// Returns the exit code.
+int writeRendering (const RenderJob& job, const juce::AudioBuffer<float>& rendering, double sampleRate,
+                    const RenderReporter& reporter);
 
 } // namespace TolpHosting

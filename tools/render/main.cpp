@@ -39,6 +39,7 @@ int main (int argc, char** argv)
     TolpHosting::RenderReporter reporter;
     reporter.message = [] (const juce::String& text) { std::cout << text << std::endl; };
     reporter.error = [] (const juce::String& text) { std::cerr << "tolp-render: " << text << std::endl; };
+    reporter.warning = [] (const juce::String& text) { std::cerr << "tolp-render: warning: " << text << std::endl; };
 
     // Progress for renders long enough to wait for (more than 20 s of audio).
     const double expectedSeconds = job.input == juce::File() ? job.demoSeconds : 0.0;

@@ -1,0 +1,290 @@
+// Closing the editor while the embedding of the page's window still has work
+// queued: for each ConfigureNotify of the embedded window the plug-in queues a
+// call on its message thread, and a host may close the editor before that call
+// runs. The call then runs after the editor (and the embedding) is gone, on the
+// plug-in's own message thread or on the host's once an editor opens again.
+//
+// The test makes that order certain instead of waiting for it to happen: it
+// sends configure events to the embedded window, lets the plug-in read its X
+// events (and nothing else), and closes the editor at once, while an audio
+// thread keeps processing. Run with a sanitizer build of the plug-in (.ci/run),
+// a queued call that reaches the deleted component is reported.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
+#include <gtest/gtest.h>
+
+#include "hosting/PluginHost.h"
+
+#include <juce_events/juce_events.h>
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ShownEditor.h"
+#include "support/ProcessWatch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <poll.h>
+#include <set>
+#include <sys/socket.h>
+#include <thread>
+#include <vector>
+
+using process_watch::helperProcesses;
+using process_watch::pumpUntil;
+
+namespace
+{
+// The plug-in under test: the sanitizer run of .ci/run names a sanitizer build
+// of it here.
+juce::File pluginBundle()
+{
+    if (const auto* path = std::getenv ("TOLP_TEST_VST3"); path != nullptr && *path != 0)
+        return juce::File (path);
+
+    return juce::File (TOLP_VST3_PATH);
+}
+
+// Processes blocks on a thread of its own, at about the pace of a live stream.
+class AudioThread
+{
+public:
+    explicit AudioThread (juce::AudioPluginInstance& pluginIn) : plugin (pluginIn)
+    {
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~AudioThread()
+    {
+        running = false;
+        thread.join();
+    }
+
+    int blocksProcessed() const noexcept { return blocks; }
+    bool outputWasFinite() const noexcept { return finite; }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        double phase = 0.0;
+
+        while (running)
+        {
+            for (int i = 0; i < blockSize; ++i, phase += 0.05)
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.setSample (ch, i, 0.25f * (float) std::sin (phase));
+
+            plugin.processBlock (buffer, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    finite = finite && std::isfinite (buffer.getSample (ch, i));
+
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    }
+
+    static constexpr int blockSize = 512;
+    juce::AudioPluginInstance& plugin;
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> finite { true };
+    std::thread thread;
+};
+
+// An X connection of the test's own (through the X library JUCE has loaded).
+class XConnection
+{
+public:
+    XConnection() : x (loadedSymbols()), display (x.xOpenDisplay (nullptr)) {}
+    ~XConnection()
+    {
+        if (display != nullptr)
+            x.xCloseDisplay (display);
+    }
+
+    XConnection (const XConnection&) = delete;
+    XConnection& operator= (const XConnection&) = delete;
+
+    ::Display* get() const noexcept { return display; }
+
+    // The window below top that one of these processes made: the page's
+    // window, once the plug-in has embedded it. 0 when there is none.
+    ::Window findWindowOf (::Window top, const std::set<int>& processes) const
+    {
+        const auto pidAtom = x.xInternAtom (display, "_NET_WM_PID", False);
+        std::vector<::Window> toVisit { top };
+
+        while (! toVisit.empty())
+        {
+            const auto window = toVisit.back();
+            toVisit.pop_back();
+
+            if (window != top && processes.count (processOf (window, pidAtom)) != 0)
+                return window;
+
+            ::Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+
+            if (x.xQueryTree (display, window, &root, &parent, &children, &count) == 0)
+                continue;
+
+            toVisit.insert (toVisit.end(), children, children + count);
+
+            if (children != nullptr)
+                x.xFree (children);
+        }
+
+        return 0;
+    }
+
+    // As a window manager or the X server would tell the plug-in the window changed.
+    void sendConfigureNotifies (::Window window, int count) const
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            XEvent event {};
+            event.xconfigure.type = ConfigureNotify;
+            event.xconfigure.display = display;
+            event.xconfigure.event = window;
+            event.xconfigure.window = window;
+            event.xconfigure.width = 300 + i;
+            event.xconfigure.height = 200 + i;
+            x.xSendEvent (display, window, False, StructureNotifyMask, &event);
+        }
+
+        x.xSync (display, False);
+    }
+
+private:
+    static juce::X11Symbols& loadedSymbols()
+    {
+        juce::XWindowSystem::getInstance(); // loads the X library
+        return *juce::X11Symbols::getInstance();
+    }
+
+    int processOf (::Window window, ::Atom pidAtom) const
+    {
+        ::Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        int pid = -1;
+
+        if (x.xGetWindowProperty (display, window, pidAtom, 0, 1, False, XA_CARDINAL,
+                                  &type, &format, &items, &remaining, &data) == Success
+            && format == 32 && items == 1 && data != nullptr)
+            pid = (int) *reinterpret_cast<const long*> (data);
+
+        if (data != nullptr)
+            x.xFree (data);
+
+        return pid;
+    }
+
+    juce::X11Symbols& x;
+    ::Display* display = nullptr;
+};
+
+// The plug-in's connection to the X server among the descriptors it asked the
+// host to watch (the others are socket pairs of its own): -1 when none is.
+int findXConnection (const std::vector<int>& descriptors)
+{
+    for (auto fd : descriptors)
+    {
+        sockaddr_storage peer {};
+        socklen_t length = sizeof (peer);
+
+        if (getpeername (fd, reinterpret_cast<sockaddr*> (&peer), &length) != 0)
+            continue;
+
+        // A socket pair's peer has no address; the X server's has one.
+        const bool named = peer.ss_family == AF_UNIX ? length > sizeof (sa_family_t)
+                                                      : peer.ss_family == AF_INET || peer.ss_family == AF_INET6;
+        if (named)
+            return fd;
+    }
+
+    return -1;
+}
+
+bool waitUntilReadable (int fd, int timeoutMs)
+{
+    pollfd descriptor { fd, POLLIN, 0 };
+    return poll (&descriptor, 1, timeoutMs) > 0 && (descriptor.revents & POLLIN) != 0;
+}
+
+} // namespace
+
+TEST (EditorClose, CallsQueuedForTheEmbeddedWindowOutliveTheEditorHarmlessly)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "no X display";
+
+    // Sanitizer runtimes preloaded for the plug-in's code are not for the
+    // helper and WebKit's processes, which inherit this environment.
+    unsetenv ("LD_PRELOAD");
+
+    juce::String error;
+    auto plugin = TolpHosting::loadVst3 (pluginBundle(), 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    TolpHosting::prepare (*plugin, 48000.0, 512);
+
+    XConnection connection;
+    ASSERT_NE (connection.get(), nullptr);
+
+    {
+        AudioThread audio (*plugin);
+        constexpr int racedCloses = 4;
+
+        // One opening more than there are raced closes: opening makes the
+        // host's thread the plug-in's message thread again and runs what the
+        // previous close left queued, so every raced close has its calls run.
+        for (int cycle = 0; cycle <= racedCloses; ++cycle)
+        {
+            SCOPED_TRACE (cycle);
+            const auto hostDescriptors = juce::LinuxEventLoopInternal::getRegisteredFds();
+            ShownEditor shown (*plugin);
+            ::Window client = 0;
+
+            ASSERT_TRUE (pumpUntil ([&]
+            {
+                client = connection.findWindowOf ((::Window) shown.hostWindow(), helperProcesses());
+                return client != 0;
+            }, 60000))
+                << "the page's window was never embedded";
+
+            if (cycle == racedCloses)
+                break;
+
+            // The descriptors the plug-in asked this host to watch while its editor is open.
+            std::vector<int> pluginDescriptors;
+            for (auto fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+                if (std::find (hostDescriptors.begin(), hostDescriptors.end(), fd) == hostDescriptors.end())
+                    pluginDescriptors.push_back (fd);
+
+            const auto pluginX = findXConnection (pluginDescriptors);
+            ASSERT_GE (pluginX, 0) << "the plug-in's X connection is not among the descriptors it registered";
+
+            // The plug-in reads the events and queues its calls; its message
+            // queue is not run before the editor closes.
+            connection.sendConfigureNotifies (client, 20);
+            ASSERT_TRUE (waitUntilReadable (pluginX, 10000)) << "the configure events never reached the plug-in";
+
+            for (int round = 0; round < 10 && waitUntilReadable (pluginX, 0); ++round)
+                juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (pluginX);
+
+            shown.close();
+        }
+
+        EXPECT_GT (audio.blocksProcessed(), 0);
+        EXPECT_TRUE (audio.outputWasFinite());
+    }
+
+    EXPECT_TRUE (pumpUntil ([] { return helperProcesses().empty(); }, 10000)) << "a helper outlived its editor";
+}
