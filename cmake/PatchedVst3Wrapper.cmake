@@ -2,7 +2,10 @@
 # Debian's JUCE 7.0.5 (the patch is cmake/patches/juce-7.0.5-vst3-wrapper.patch):
 # - juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp trusts the size stored
 #   in the private-data footer of a saved chunk, so one damaged byte in a
-#   project sent its reads far outside the chunk and crashed the host;
+#   project sent its reads far outside the chunk and crashed the host; and it
+#   hands the footer's value tree to ValueTree::readFromData, which trusts the
+#   tree's counts and sizes and recurses once per level, so the patched
+#   wrapper first checks the tree against the bytes it has and a small depth;
 # - juce_audio_processors/format_types/juce_VST3Common.h copies a channel
 #   mapping (it holds a std::vector) per input bus per block, an allocation on
 #   the audio thread in every process call.

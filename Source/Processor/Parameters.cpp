@@ -78,3 +78,18 @@ void Parameters::completeRestoredState (juce::ValueTree& restored,
         }
     }
 }
+
+juce::ValueTree Parameters::withValuesInForce (juce::AudioProcessorValueTreeState& current)
+{
+    static const juce::Identifier idProperty ("id"), valueProperty ("value");
+
+    auto state = current.state.createCopy();
+
+    // Every child that carries an "id" is read when the state is restored,
+    // so every one is rewritten.
+    for (auto child : state)
+        if (auto* value = current.getRawParameterValue (child.getProperty (idProperty).toString()))
+            child.setProperty (valueProperty, value->load(), nullptr);
+
+    return state;
+}

@@ -31,4 +31,10 @@ struct Parameters
     // (they give the parameter its default).
     static void completeRestoredState (juce::ValueTree& restored,
                                        juce::AudioProcessorValueTreeState& current);
+
+    // A copy of the parameter tree's state in which every child that names a
+    // parameter holds that parameter's value in force. A restored tree keeps
+    // the text it was given, so without this a value that was clamped or
+    // could not be read would be saved again as it came.
+    static juce::ValueTree withValuesInForce (juce::AudioProcessorValueTreeState& current);
 };

@@ -3,6 +3,7 @@
 #include "Editor/PersistentWebViewState.h"
 #include "Dsp/DspHelpers.h"
 #include "Editor/UI.h"
+#include "Processor/SavedStateXml.h"
 
 #include <algorithm>
 #include <climits>
@@ -332,10 +333,7 @@ void P::getStateInformation (juce::MemoryBlock& destData)
 
 void P::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr)
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = SavedStateXml::parseBlock (data, sizeInBytes);
     if (xml == nullptr)
         return;
 
@@ -345,6 +343,10 @@ void P::setStateInformation (const void* data, int sizeInBytes)
 
     Parameters::completeRestoredState (state, valueTreeState);
     valueTreeState.replaceState (state);
+
+    // The values are in force now; the tree takes them in place of the text
+    // it was given (setting them again changes no parameter).
+    valueTreeState.replaceState (Parameters::withValuesInForce (valueTreeState));
 }
 
 bool P::isBusesLayoutSupported (const BusesLayout& layouts) const

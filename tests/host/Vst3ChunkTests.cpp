@@ -5,7 +5,10 @@
 // Whatever the damage, the host process survives and every parameter ends
 // up finite, either restored or as it was.
 #include "Vst3TestSupport.h"
+#include "support/StateMutations.h"
+#include "support/TwoBlocksAfterLoad.h"
 
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -132,5 +135,170 @@ TEST (Vst3Chunk, DamagedChunksRestoreWithoutCrashing)
                          : isRestored || isUnchanged)
                 << c.name << ": " << id << " = " << value;
         }
+    }
+}
+
+namespace
+{
+using StateMutations::Bytes;
+
+const std::map<juce::String, juce::Range<double>> ranges {
+    { "mode", { 0.0, 4.0 } }, { "bake", { 0.0, 100.0 } }, { "modulation", { 0.0, 100.0 } }, { "noise", { 0.0, 100.0 } },
+    { "noiseMode", { 0.0, 1.0 } }, { "lowCut", { 30.0, 2500.0 } }, { "highCut", { 300.0, 20000.0 } }
+};
+
+// Bytes from a literal that holds zero bytes.
+template <size_t size>
+Bytes raw (const char (&text)[size]) { return { text, size - 1 }; }
+
+Bytes bytesOf (const juce::MemoryBlock& block) { return { static_cast<const char*> (block.getData()), block.getSize() }; }
+
+// The "Bypass" property of the private data at the end of a chunk.
+bool bypassIn (const juce::MemoryBlock& chunk)
+{
+    const auto* bytes = static_cast<const char*> (chunk.getData());
+    const auto sizeField = chunk.getSize() - identifierSize - sizeFieldSize;
+    const auto size = (size_t) juce::ByteOrder::littleEndianInt64 (bytes + sizeField);
+    return (bool) juce::ValueTree::readFromData (bytes + sizeField - size, size).getProperty ("Bypass");
+}
+
+// Hands a chunk to the component and returns how long it took, in seconds.
+double timedSetChunk (Steinberg::Vst::IComponent& component, const juce::MemoryBlock& chunk)
+{
+    const auto start = std::chrono::steady_clock::now();
+    setChunk (component, chunk);
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+// The first parameter value in a chunk that is missing, not finite or out of
+// range, or empty. Every child that carries a parameter's "id" is read when
+// the chunk is restored, whatever its tag, so every one is checked.
+juce::String valueFault (const juce::MemoryBlock& chunk)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+    if (xml == nullptr)
+        return "no state";
+
+    std::map<juce::String, int> found;
+    for (auto* child : xml->getChildIterator())
+    {
+        const auto id = child->getStringAttribute ("id");
+        const auto range = ranges.find (id);
+        if (range == ranges.end())
+            continue;
+        const auto value = child->getDoubleAttribute ("value", std::nan (""));
+        if (! (value >= range->second.getStart() && value <= range->second.getEnd()))
+            return id + " = " + child->getStringAttribute ("value");
+        ++found[id];
+    }
+    return found.size() == ranges.size() ? juce::String() : "a parameter is missing";
+}
+} // namespace
+
+// The private data after the plug-in's block, and the block's XML text, each
+// damaged in a way that crashed, hung or overran a buffer in the framework's
+// readers. A damaged private-data tree is ignored (the plug-in's block still
+// loads); a damaged text loads as nothing.
+TEST (Vst3Chunk, CraftedDamageLoadsInBoundedTime)
+{
+    using namespace StateMutations;
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    auto& component = componentOf (*plugin);
+    plugin->prepareToPlay (44100.0, 64);
+    int64_t position = 0;
+
+    const auto defaults = getChunk (component);
+    setParametersAndApply (*plugin, { { "mode", "Fish" }, { "bake", "70" }, { "lowCut", "120" } });
+    plugin->prepareToPlay (44100.0, 64);
+    const auto saved = getChunk (component);
+    const auto restored = valuesIn (saved), before = valuesIn (defaults);
+    ASSERT_FALSE (bypassIn (saved));
+    const Bytes block = bytesOf (saved).substr (0, 9 + juce::ByteOrder::littleEndianInt (static_cast<const char*> (saved.getData()) + 4));
+    const auto valid = writeTree (bypassTree (true));
+
+    auto withCount = [] (int pieceIndex, int64_t count)
+    {
+        auto pieces = bypassTree (true);
+        pieces[(size_t) pieceIndex].count = count;
+        return writeTree (pieces);
+    };
+
+    struct Case { const char* name; Bytes chunk; bool blockLoads; bool bypassed; };
+    const Case cases[] = {
+        { "valid private data", chunkFrom (block, valid), true, true },
+        { "property count 2^31 - 1", chunkFrom (block, withCount (1, 0x7fffffff)), true, false },
+        { "property count 65536", chunkFrom (block, withCount (1, 65536)), true, false },
+        { "value size 2^31 - 1", chunkFrom (block, withCount (3, 0x7fffffff)), true, false },
+        { "child count 2^31 - 1", chunkFrom (block, withCount (5, 0x7fffffff)), true, false },
+        { "child count 2^30", chunkFrom (block, withCount (5, 0x40000000)), true, false },
+        { "child count -2^31 + 1", chunkFrom (block, withCount (5, -0x7fffffff)), true, false },
+        { "binary value of 2^31 - 2 bytes",
+          chunkFrom (block, writeTree ({ { false, 0, raw ("t\0") }, { true, 1, {} }, { false, 0, raw ("Bypass\0") },
+                                         { true, 0x7fffffff, {} }, { false, 0, "\x08" }, { true, 0, {} } })), true, false },
+        { "array of 2^31 - 1 elements",
+          chunkFrom (block, writeTree ({ { false, 0, raw ("t\0") }, { true, 1, {} }, { false, 0, raw ("Bypass\0") },
+                                         { true, 2, {} }, { false, 0, "\x07" }, { true, 0x7fffffff, {} }, { true, 0, {} } })), true, false },
+        { "name without its zero byte", chunkFrom (block, raw ("JUCEPrivateData\0\1\1Bypass")), true, false },
+        { "name ending in a lead byte", chunkFrom (block, raw ("JUCEPrivateData\0\1\1Bypass\xc3\0\1\1\2\0")), true, false },
+        { "trees nested 100 000 deep", chunkFrom (block, deeplyNestedTree (100000)), true, false },
+        { "arrays nested 100 000 deep", chunkFrom (block, deeplyNestedArray (100000)), true, false },
+        { "XML text that loops XmlDocument", chunkFrom (blockFromText ("<P><a/<?x?>></P>"), valid), false, true },
+        { "XML text ending in a lead byte", chunkFrom (blockFromText ("<Parameters>\xe2"), valid), false, true },
+        { "XML text nested 30 000 deep", chunkFrom (blockFromText (deeplyNestedText (30000)), valid), false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ (setChunk (component, defaults), Steinberg::kResultTrue);
+        EXPECT_LT (timedSetChunk (component, toMemoryBlock (c.chunk)), 1.0) << c.name;
+        EXPECT_TRUE (StateLoadTest::processTwoBlocks (*plugin, position)) << c.name;
+
+        const auto after = getChunk (component);
+        EXPECT_EQ (valuesIn (after), c.blockLoads ? restored : before) << c.name;
+        EXPECT_EQ (bypassIn (after), c.bypassed) << c.name;
+    }
+}
+
+// Fifty thousand damaged chunks through the component: damaged blocks with
+// valid private data, valid blocks with damaged private data, and both.
+TEST (Vst3Chunk, MutatedChunksLoadInBoundedTime)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    auto& component = componentOf (*plugin);
+
+    std::vector<Bytes> blocks;
+    for (const auto& values : std::vector<std::vector<std::pair<const char*, const char*>>> {
+             {},
+             { { "mode", "Egg" }, { "bake", "100" }, { "modulation", "100" }, { "noise", "100" }, { "lowCut", "2500" }, { "highCut", "300" } },
+             { { "mode", "Mushroom" }, { "bake", "0.01" }, { "noiseMode", "After Filter" }, { "lowCut", "30.01" } },
+             { { "mode", "Chicken" }, { "modulation", "64.5" }, { "noise", "12.25" }, { "highCut", "813" } } })
+    {
+        for (const auto& [id, text] : values)
+            setParameter (*plugin, id, text);
+        setParametersAndApply (*plugin, {});
+        const auto chunk = bytesOf (getChunk (component));
+        blocks.push_back (chunk.substr (0, 9 + juce::ByteOrder::littleEndianInt (chunk.data() + 4)));
+    }
+
+    StateMutations::Mutator mutator (blocks, 20261216);
+    plugin->prepareToPlay (44100.0, 64);
+    int64_t position = 0;
+
+    constexpr int numChunks = 50000;
+    for (int n = 0; n < numChunks; ++n)
+    {
+        const auto kind = mutator.below (3);
+        const auto block = kind == 1 ? mutator.pick (blocks) : mutator.nextBlock();
+        const auto privateData = kind == 0 ? StateMutations::writeTree (StateMutations::bypassTree (mutator.below (2) == 0))
+                                           : mutator.nextPrivateData();
+        const auto sizeField = mutator.below (10) == 0 ? (int64_t) mutator.below (1 << 20) : -1;
+        const auto chunk = StateMutations::toMemoryBlock (StateMutations::chunkFrom (block, privateData, sizeField));
+
+        const auto seconds = timedSetChunk (component, chunk);
+        ASSERT_LT (seconds, 1.0) << "chunk " << n << " took " << seconds << " s";
+        ASSERT_TRUE (StateLoadTest::processTwoBlocks (*plugin, position)) << "chunk " << n;
+        ASSERT_EQ (valueFault (getChunk (component)), "") << "chunk " << n;
     }
 }
