@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <utility>
@@ -22,7 +23,15 @@
 namespace Vst3Test
 {
 
-inline juce::File bundle() { return juce::File (TOLP_VST3_PATH); }
+// The plug-in under test: the built TOLP.vst3, or the bundle that
+// TOLP_TEST_VST3 names (.ci/run names a sanitizer build of it there).
+inline juce::File bundle()
+{
+    if (const auto* path = std::getenv ("TOLP_TEST_VST3"); path != nullptr && *path != 0)
+        return juce::File (path);
+
+    return juce::File (TOLP_VST3_PATH);
+}
 
 // Loads the built plug-in; fails the calling test when it cannot.
 inline std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 44100.0, int blockSize = 512)
