@@ -53,6 +53,11 @@ const FaultCase faultCases[] = {
     { "NanBlockSwitchingOut", nan, true, true, true, Path::switchingOut },
 };
 
+void PrintTo (const FaultCase& fault, std::ostream* os)
+{
+    *os << fault.name;
+}
+
 bool bypassedAt (Path path, int block)
 {
     switch (path)
