@@ -94,8 +94,7 @@ public:
     static float vinylBakeCurve (float amount) noexcept;
 
     /** Highest frequency any filter of the engine is tuned to, as a share of
-        the sample rate: it keeps every section stable down to 22050 Hz and
-        leaves every frequency used at 44100 Hz and above untouched. */
+        the sample rate (see DspHelpers::limitFrequency). */
     static constexpr float maxFrequencyRatio = DspHelpers::maxFrequencyRatio;
 
     // State, for tests and tools.
