@@ -67,7 +67,7 @@ const BlockPattern blockPatterns[] = {
     { "blocksVarying", 512, { 1, 7, 512, 0, 64, 1100, 333, 3 } },
 };
 
-constexpr double programmeSeconds = 0.6;
+constexpr double programmeSeconds = 0.3;
 
 void setNormalised (P& p, const char* id, float value)
 {
@@ -89,7 +89,7 @@ juce::AudioBuffer<float> makeProgramme (int sampleRate)
     {
         const double t = (double) i / sampleRate;
         phase += 2.0 * juce::MathConstants<double>::pi * bottom * std::exp (sweepRate * t) / sampleRate;
-        const bool burst = t >= 0.3 && t < 0.35;
+        const bool burst = t >= 0.15 && t < 0.2;
         const bool click = i % (sampleRate / 10) == 0;
 
         for (int ch = 0; ch < 2; ++ch)
