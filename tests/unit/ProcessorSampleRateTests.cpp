@@ -105,12 +105,11 @@ juce::AudioBuffer<float> makeProgramme (int sampleRate)
     return buffer;
 }
 
-// Runs the programme through a fresh processor; returns "" when every output
+// Runs the programme through the processor, prepared anew; returns "" when every output
 // sample is finite and within the ceiling, else where the first one is not.
-std::string runProgramme (int mode, int sampleRate, const Setting& setting, int noiseMode,
+std::string runProgramme (P* p, int mode, int sampleRate, const Setting& setting, int noiseMode,
                           const BlockPattern& pattern, const juce::AudioBuffer<float>& programme)
 {
-    auto p = ProcessorTest::makeProcessor();
     p->seedRandomSourcesForTesting (77);
     setParameter (*p, Parameters::mode, (float) mode);
     setParameter (*p, Parameters::noiseMode, (float) noiseMode);
@@ -163,6 +162,10 @@ TEST_P (EveryRate, OutputFiniteAndWithinTheCeilingAtEverySetting)
     const auto programme = makeProgramme (sampleRate);
     std::vector<std::string> failures;
 
+    // One processor, prepared again for each run as a host does (building
+    // one per run would cost more than the runs).
+    auto p = ProcessorTest::makeProcessor();
+
     // Every setting with both noise placements. The block patterns take turns,
     // shifted by the noise placement and the mode, so that each noise
     // placement meets every pattern and, over the modes, so does each setting.
@@ -170,7 +173,7 @@ TEST_P (EveryRate, OutputFiniteAndWithinTheCeilingAtEverySetting)
         for (int noiseMode = 0; noiseMode < 2; ++noiseMode)
         {
             const auto& pattern = blockPatterns[(s + (size_t) noiseMode + (size_t) mode) % std::size (blockPatterns)];
-            auto failure = runProgramme (mode, sampleRate, settings[s], noiseMode, pattern, programme);
+            auto failure = runProgramme (p.get(), mode, sampleRate, settings[s], noiseMode, pattern, programme);
             if (! failure.empty())
                 failures.push_back (std::move (failure));
         }
