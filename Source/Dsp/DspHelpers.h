@@ -7,6 +7,7 @@
 #include "StereoPair.h"
 
 #include <juce_core/juce_core.h>
+#include <algorithm>
 #include <cmath>
 
 // Small conversions and shapers shared by the modes and their stages.
@@ -17,6 +18,20 @@ namespace DspHelpers
 
     /** The floor of most levels: -120 dB and below is silence. */
     constexpr float silenceDecibels = -120.0f;
+
+    /** Highest frequency any filter is tuned to, as a share of the sample
+        rate: it keeps every section stable at any rate and leaves every
+        frequency used at 44100 Hz and above untouched. */
+    constexpr float maxFrequencyRatio = 0.495f;
+
+    /** A design frequency kept below Nyquist. Tuned at or above this, the
+        sections built on the fast sine and cosine become unstable (from
+        about 0.9963 pi) and a peak leaves the range where its formulas hold.
+        std::min keeps a NaN a NaN, which the filters ignore. */
+    inline float limitFrequency (float frequency, float sampleRate) noexcept
+    {
+        return std::min (frequency, maxFrequencyRatio * sampleRate);
+    }
 
     /** The share of an amount (0 to 1) that stage k (0 to 3) of four stages in
         series receives: 0 up to k / 4, rising to 1 at (k + 1) / 4. */

@@ -1,5 +1,7 @@
 #include "Dsp/StereoModulatedDelay.h"
 
+#include "Dsp/DspHelpers.h"
+
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -32,7 +34,7 @@ void StereoModulatedDelay::prepare (double newSampleRate, int blockSize, int num
     wetLowPass.prepare (sampleRate);
     outputShelf.prepare (sampleRate);
     wetLowPass.setParameters (3750.0f, 0.71f, 0.0f);
-    outputShelf.setParameters (5000.0f, 0.19f, -4.0f);
+    outputShelf.setParameters (DspHelpers::limitFrequency (5000.0f, sampleRate), 0.19f, -4.0f);
     wetLowPassPair = wetLowPass.getPairCoefficients();
     outputShelfPair = outputShelf.getPairCoefficients();
 
@@ -100,7 +102,7 @@ void StereoModulatedDelay::processPart (float* left, float* right, int numSample
         const float m = mixes[i];
         if (lastMix.needsUpdate (m))
         {
-            outputShelf.setParameters (5000.0f, 0.19f, -4.0f * m);
+            outputShelf.setParameters (DspHelpers::limitFrequency (5000.0f, sampleRate), 0.19f, -4.0f * m);
             outputShelfPair = outputShelf.getPairCoefficients();
         }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Dsp/DspHelpers.h"
 #include "Dsp/ExactFloat.h"
 
 namespace
@@ -155,7 +156,8 @@ void CassetteFilterDesigns::design (float b, Set& set) noexcept
 
     Harmolant::PeakFilter<float>* peaks[] = { &peak1, &peak2, &peak3, &peak4 };
     for (size_t p = 0; p < std::size (peakSettings); ++p)
-        peaks[p]->setParameters (peakSettings[p].frequency, peakSettings[p].q, peakSettings[p].decibelsPerBake * b);
+        peaks[p]->setParameters (DspHelpers::limitFrequency (peakSettings[p].frequency, peaks[p]->getSampleRate()),
+                                 peakSettings[p].q, peakSettings[p].decibelsPerBake * b);
 
     filters().capture (set);
     designDoublePrecision (b, set);
@@ -192,19 +194,20 @@ void CassetteFilterDesigns::designFour (const float (&bakes)[4], Set* const (&se
     for (size_t p = 0; p < std::size (peakSettings); ++p)
     {
         const auto& settings = peakSettings[p];
+        const float frequency = DspHelpers::limitFrequency (settings.frequency, peaks[p]->getSampleRate());
         float gains[4];
         for (size_t j = 0; j < 4; ++j)
             gains[j] = settings.decibelsPerBake * bakes[j];
 
         Float::Coefficients c[4];
-        peaks[p]->coefficientsForGains (settings.frequency, settings.q, gains, c);
+        peaks[p]->coefficientsForGains (frequency, settings.q, gains, c);
 
         for (size_t j = 0; j < 4; ++j)
         {
             auto& set = *sets[j];
             Float::Design* designs[] = { &set.peak1, &set.peak2, &set.peak3, &set.peak4 };
             Float::PairCoefficients* pairs[] = { &set.pairs.peak1, &set.pairs.peak2, &set.pairs.peak3, &set.pairs.peak4 };
-            *designs[p] = { settings.frequency, settings.q, gains[j], c[j] };
+            *designs[p] = { frequency, settings.q, gains[j], c[j] };
             *pairs[p] = Float::pairCoefficientsOf (c[j]);
         }
     }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "Dsp/DspHelpers.h"
+
 namespace
 {
 constexpr float lowCutQA = 0.5411961f;
@@ -46,10 +48,7 @@ EffectEngine::~EffectEngine() = default;
 
 float EffectEngine::limitFrequency (float frequency) const noexcept
 {
-    // Tuned at or above this, the sections built on the fast sine and cosine
-    // become unstable (from about 0.9963 pi) and the peak leaves the range
-    // where its formulas hold. std::min keeps a NaN a NaN, which the filters ignore.
-    return std::min (frequency, maxFrequencyRatio * sampleRate);
+    return DspHelpers::limitFrequency (frequency, sampleRate);
 }
 
 float EffectEngine::getHighCutPeakFrequency() const noexcept { return highCutPeak.getFrequency(); }

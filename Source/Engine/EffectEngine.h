@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "Dsp/ButterworthLowPassFilter.h"
+#include "Dsp/DspHelpers.h"
 #include "Dsp/EnvelopeFollower.h"
 #include "LinearRamp.h"
 #include "Dsp/OnePoleHighPass.h"
@@ -94,9 +95,8 @@ public:
     static float vinylBakeCurve (float amount) noexcept;
 
     /** Highest frequency any filter of the engine is tuned to, as a share of
-        the sample rate: it keeps every section stable down to 22050 Hz and
-        leaves every frequency used at 44100 Hz and above untouched. */
-    static constexpr float maxFrequencyRatio = 0.495f;
+        the sample rate (see DspHelpers::limitFrequency). */
+    static constexpr float maxFrequencyRatio = DspHelpers::maxFrequencyRatio;
 
     // State, for tests and tools.
     int getMode() const noexcept { return (int) mode; }

@@ -85,7 +85,7 @@ void ReelToReelMode::prepare (int sampleRate, int blockSize, int numChannels)
 
     dynamicShelf.prepare ((float) sampleRate);
     dynamicShelf.reset();
-    dynamicShelf.setParameters (6000.0f, 0.25f, 0.0f);
+    dynamicShelf.setParameters (DspHelpers::limitFrequency (6000.0f, (float) sampleRate), 0.25f, 0.0f);
 
     keyHighPass.prepare ((double) sampleRate);
     keyHighPass.reset();

@@ -141,7 +141,7 @@ void ReelToReelStage::updateTone (float b) noexcept
     if (b != cachedBake)
     {
         toneLowShelf.setParameters (2500.0, (double) 0.1f, (double) (1.5f * b));
-        toneHighShelf.setParameters (7750.0f, 0.25f, -0.75f * b);
+        toneHighShelf.setParameters (DspHelpers::limitFrequency (7750.0f, toneHighShelf.getSampleRate()), 0.25f, -0.75f * b);
         outputGain = outputGainFor (b);
         cachedBake = b;
     }

@@ -75,8 +75,15 @@ void VhsMode::prepare (int newSampleRate, int blockSize, int numChannels)
     bake.reset (rate, 0.025f);
     modulation.reset (rate, 1.0);
 
-    for (auto& stage : stages)
+    for (int k = 0; k < numStages; ++k)
+    {
+        const auto& s = stageTable[k];
+        auto& stage = stages[k];
+        stage.peakAFrequency = DspHelpers::limitFrequency (s.peakA[0], (float) sampleRate);
+        stage.peakBFrequency = DspHelpers::limitFrequency (s.peakB[0], (float) sampleRate);
+        stage.shelfFrequency = DspHelpers::limitFrequency (s.shelf[0], (float) sampleRate);
         stage.prepare (sampleRate, blockSize, numChannels);
+    }
 
     bakeBuffer.setSize (1, blockSize, false, false, false);
     modulationBuffer.setSize (1, blockSize, false, false, false);

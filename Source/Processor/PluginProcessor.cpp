@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -26,6 +28,38 @@ bool isSounding (const juce::AudioBuffer<float>& buffer) noexcept
     }
 
     return false;
+}
+
+// Sets NaN and infinite samples of channels 0 and 1 to 0: a fault upstream
+// must not reach a filter, delay or limiter state, which would keep it for
+// good. Finite samples are only read. The scan tests the exponent bits of
+// each sample (a NaN or an infinity has them all set) and vectorises; the
+// rewrite runs only for a block that holds such a sample.
+void zeroNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
+{
+    constexpr uint32_t exponentBits = 0x7f800000u;
+    const int numSamples = buffer.getNumSamples();
+
+    for (int ch = 0; ch < std::min (buffer.getNumChannels(), 2); ++ch)
+    {
+        const float* data = buffer.getReadPointer (ch);
+        uint32_t found = 0;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            uint32_t bits;
+            std::memcpy (&bits, data + i, sizeof bits);
+            found |= (bits & exponentBits) == exponentBits ? 1u : 0u;
+        }
+
+        if (found == 0)
+            continue;
+
+        float* samples = buffer.getWritePointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
 }
 
 // Calls work (start, length) for each slice of at most sliceSize samples of a
@@ -181,6 +215,7 @@ void P::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 
     const int numSamples = buffer.getNumSamples();
     copyMonoAndClearUnusedOutputs (buffer);
+    zeroNonFiniteSamples (buffer);
 
     const int sliceSize = preparedBlockSize.load();
 
@@ -261,6 +296,7 @@ void P::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 
     const int numSamples = buffer.getNumSamples();
     copyMonoAndClearUnusedOutputs (buffer);
+    zeroNonFiniteSamples (buffer);
 
     if (preparedBlockSize.load() <= 0 || buffer.getNumChannels() < 2)
     {

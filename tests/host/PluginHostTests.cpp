@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <cmath>
+#include <limits>
 
 using namespace TolpHosting;
 using namespace Vst3Test;
@@ -203,6 +204,60 @@ TEST (PluginHost, FiniteOutputAtEveryRateAndBlockSize)
             EXPECT_TRUE (finite) << rate << " Hz, block " << block;
             EXPECT_LE (peak, 1.0f) << rate << " Hz, block " << block;
             EXPECT_GT (peak, 0.01f) << rate << " Hz, block " << block;
+        }
+    }
+}
+
+// Every mode at every sample rate hosts run, a block size per rate, with a
+// stretch of NaN (left) and infinite (right) input in the middle of the
+// clip: the output stays finite, within the output limiter's ceiling
+// (-0.001 dB, up to its smoothing lag of 5e-4) and sounding.
+TEST (PluginHost, EveryModeAtEveryRateWithNonFiniteInput)
+{
+    const float limit = 1.0005f * (float) std::exp2 (-0.001 * 0.16609640474436813);
+    const char* const modes[] = { "Egg", "Chicken", "Fish", "Mushroom", "Pizza" };
+    const std::pair<double, int> rows[] = { { 8000.0, 1 },     { 11025.0, 64 },   { 16000.0, 4096 }, { 22050.0, 333 },
+                                            { 32000.0, 512 },  { 44100.0, 1 },    { 48000.0, 64 },   { 88200.0, 4096 },
+                                            { 96000.0, 333 },  { 176400.0, 512 }, { 192000.0, 64 },  { 352800.0, 4096 },
+                                            { 384000.0, 333 } };
+
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    setParameter (*plugin, "bake", "60");
+    setParameter (*plugin, "modulation", "40");
+    setParameter (*plugin, "noise", "30");
+
+    for (auto [rate, block] : rows)
+    {
+        auto clip = makeDemoClip (rate, 0.4);
+        const int faultStart = (int) (0.1 * rate), faultLength = (int) (0.01 * rate);
+        for (int i = faultStart; i < faultStart + faultLength; ++i)
+        {
+            clip.setSample (0, i, std::numeric_limits<float>::quiet_NaN());
+            clip.setSample (1, i, (i & 1) != 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity());
+        }
+
+        for (const char* mode : modes)
+        {
+            setParameter (*plugin, "mode", mode);
+            RenderSettings settings;
+            settings.sampleRate = rate;
+            settings.blockSize = block;
+            const auto output = render (*plugin, clip, settings);
+
+            int firstBad = -1;
+            float peakAfterFault = 0.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < output.getNumSamples(); ++i)
+                {
+                    const auto s = output.getSample (ch, i);
+                    if ((! std::isfinite (s) || std::abs (s) > limit) && firstBad < 0)
+                        firstBad = i;
+                    if (i > faultStart + faultLength + (int) (0.05 * rate))
+                        peakAfterFault = std::max (peakAfterFault, std::abs (s));
+                }
+            EXPECT_EQ (firstBad, -1) << mode << " at " << rate << " Hz, block " << block;
+            EXPECT_GT (peakAfterFault, 0.01f) << mode << " at " << rate << " Hz, block " << block;
         }
     }
 }

@@ -148,18 +148,20 @@ TEST (Processor, SilentBlocksCountUpToTheLimitThenSkip)
         EXPECT_EQ (p->getSilentBlockCount(), expected);
     }
 
-    // Near-silent input below the threshold: the skipped block is left bit-identical.
+    // Near-silent input below the threshold: the skipped block is left
+    // bit-identical, apart from NaN input, which counts as silence (0).
     juce::AudioBuffer<float> buffer (2, 512);
     for (int i = 0; i < 512; ++i)
     {
         buffer.setSample (0, i, (i % 3 - 1) * 0.0001f);
         buffer.setSample (1, i, std::numeric_limits<float>::quiet_NaN());
     }
-    juce::AudioBuffer<float> before (buffer);
+    juce::AudioBuffer<float> expected (buffer);
+    expected.clear (1, 0, 512);
     const int restarts = p->getEngineRestartCount();
     process (*p, buffer);
     EXPECT_TRUE (p->isSkippingSilence());
-    EXPECT_TRUE (buffersEqual (buffer, before));
+    EXPECT_TRUE (buffersEqual (buffer, expected));
     EXPECT_EQ (p->getSilentBlockCount(), 17);
 
     // The next processed block restarts the engine.
