@@ -20,6 +20,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ShownEditor.h"
+#include "Vst3TestSupport.h"
 #include "support/ProcessWatch.h"
 
 #include <algorithm>
@@ -37,16 +38,6 @@ using process_watch::pumpUntil;
 
 namespace
 {
-// The plug-in under test: the sanitizer run of .ci/run names a sanitizer build
-// of it here.
-juce::File pluginBundle()
-{
-    if (const auto* path = std::getenv ("TOLP_TEST_VST3"); path != nullptr && *path != 0)
-        return juce::File (path);
-
-    return juce::File (TOLP_VST3_PATH);
-}
-
 // Processes blocks on a thread of its own, at about the pace of a live stream.
 class AudioThread
 {
@@ -231,7 +222,7 @@ TEST (EditorClose, CallsQueuedForTheEmbeddedWindowOutliveTheEditorHarmlessly)
     unsetenv ("LD_PRELOAD");
 
     juce::String error;
-    auto plugin = TolpHosting::loadVst3 (pluginBundle(), 48000.0, 512, error);
+    auto plugin = TolpHosting::loadVst3 (Vst3Test::bundle(), 48000.0, 512, error);
     ASSERT_NE (plugin, nullptr) << error;
     TolpHosting::prepare (*plugin, 48000.0, 512);
 
