@@ -24,6 +24,9 @@ template <typename T>
 class BiquadFilter
 {
 public:
+    /** The number type the filter works in. */
+    using SampleType = T;
+
     /** The normalised coefficients (a0 is 1). */
     using Coefficients = BiquadMath::Coefficients<T>;
 

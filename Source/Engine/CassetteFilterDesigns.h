@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "BiquadFilter.h"
+#include "Engine/CassetteFilterChain.h"
 #include "Dsp/ExactFloat.h"
 
 // The designs of a CassetteStage's nine filters for a bake value, kept for
@@ -12,49 +12,9 @@
 class CassetteFilterDesigns
 {
 public:
-    // The nine filters' coefficients in the pair form their processing reads.
-    struct PairCoefficients
-    {
-        Harmolant::BiquadFilter<double>::PairCoefficients highPass;
-        Harmolant::BiquadFilter<float>::PairCoefficients lowPass1, lowPass2, lowPass3;
-        Harmolant::BiquadFilter<double>::PairCoefficients lowShelf;
-        Harmolant::BiquadFilter<float>::PairCoefficients peak1, peak2, peak3, peak4;
-    };
-
     // The nine designs, in the stage's processing order, and their
     // coefficients in pair form.
-    struct Set
-    {
-        Harmolant::BiquadFilter<double>::Design highPass;
-        Harmolant::BiquadFilter<float>::Design lowPass1, lowPass2, lowPass3;
-        Harmolant::BiquadFilter<double>::Design lowShelf;
-        Harmolant::BiquadFilter<float>::Design peak1, peak2, peak3, peak4;
-        PairCoefficients pairs;
-    };
-
-    // The nine filters of a stage (or of the designer itself), by reference.
-    struct Filters
-    {
-        Harmolant::TwoPoleHighPassFilter<double>& highPass;
-        Harmolant::TwoPoleLowPassFilter<float>& lowPass1;
-        Harmolant::TwoPoleLowPassFilter<float>& lowPass2;
-        Harmolant::TwoPoleLowPassFilter<float>& lowPass3;
-        Harmolant::LowShelfFilter<double>& lowShelf;
-        Harmolant::PeakFilter<float>& peak1;
-        Harmolant::PeakFilter<float>& peak2;
-        Harmolant::PeakFilter<float>& peak3;
-        Harmolant::PeakFilter<float>& peak4;
-
-        // Sets every filter's sample rate (double precision for the high-pass
-        // and the low shelf) and clears its state.
-        void prepare (int sampleRate);
-        // Clears every filter's state.
-        void reset() noexcept;
-        // The filters' present designs and their pair form.
-        void capture (Set& set) const noexcept;
-        // Takes over the designs of a set, keeping the states.
-        void take (const Set& set) noexcept;
-    };
+    using Set = CassetteFilterChain::Set;
 
     // Forgets every design and keeps room for numSamples samples of a block.
     void prepare (int sampleRate, int numSamples);
@@ -104,15 +64,10 @@ private:
     template <typename Filter>
     static void setLowPass (Filter& filter, float frequency, float q) noexcept;
     void designDoublePrecision (float bake, Set& set) noexcept;
-    void lowPassFrequencies (float bake, float& f1, float& f2, float& f3) const noexcept;
-
-    Filters filters() noexcept { return { highPass, lowPass1, lowPass2, lowPass3, lowShelf, peak1, peak2, peak3, peak4 }; }
+    void lowPassFrequencies (float bake, float (&frequencies)[CassetteFilterChain::numLowPasses]) const noexcept;
 
     std::vector<Entry> entries;
     float maxCutoff = 21829.5f;
 
-    Harmolant::TwoPoleHighPassFilter<double> highPass;
-    Harmolant::TwoPoleLowPassFilter<float> lowPass1, lowPass2, lowPass3;
-    Harmolant::LowShelfFilter<double> lowShelf;
-    Harmolant::PeakFilter<float> peak1, peak2, peak3, peak4;
+    CassetteFilterChain::Filters filters;
 };

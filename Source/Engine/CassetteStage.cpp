@@ -20,7 +20,7 @@ void CassetteStage::prepare (int sampleRate, int blockSize, int numChannels)
 {
     reset();
 
-    filters().prepare (sampleRate);
+    CassetteFilterChain::prepare (filters, sampleRate);
 
     if (designs == &ownDesigns)
         ownDesigns.prepare (sampleRate, partLength);
@@ -42,17 +42,17 @@ void CassetteStage::prepare (int sampleRate, int blockSize, int numChannels)
 
 void CassetteStage::reset()
 {
-    filters().reset();
+    CassetteFilterChain::reset (filters);
     compressor.reset();
     workBuffer.clear();
-    gainBake = -1.0f;
-    filterBake = -1.0f;
+    gainBake.reset();
+    filterBake.reset();
     captureDesigns();
 }
 
 void CassetteStage::captureDesigns() noexcept
 {
-    filters().capture (carriedDesigns);
+    CassetteFilterChain::capture (filters, carriedDesigns);
     currentDesigns = &carriedDesigns;
 }
 
@@ -62,11 +62,10 @@ void CassetteStage::applyGainsAndSaturation (float* const* channels, const float
     // when the bake changes.
     const auto gainsAt = [this] (float b)
     {
-        if (b != gainBake)
+        if (gainBake.needsUpdate (b))
         {
             inputGain = inputLevel.of (b * inputDecibelsPerBake);
             outputGain = outputLevel.of (b * outputDecibelsPerBake);
-            gainBake = b;
         }
     };
 
@@ -77,8 +76,8 @@ void CassetteStage::applyGainsAndSaturation (float* const* channels, const float
     {
         __m128 inputGains, outputGains;
 
-        if (bakeValues[i] == gainBake && bakeValues[i + 1] == gainBake && bakeValues[i + 2] == gainBake
-            && bakeValues[i + 3] == gainBake)
+        const float cached = gainBake.lastValue;
+        if (bakeValues[i] == cached && bakeValues[i + 1] == cached && bakeValues[i + 2] == cached && bakeValues[i + 3] == cached)
         {
             inputGains = _mm_set1_ps (inputGain);
             outputGains = _mm_set1_ps (outputGain);
@@ -144,48 +143,41 @@ void CassetteStage::blendCompressed (float* const* channels, const float* bakeVa
     }
 }
 
-template <int section, bool uniform>
+template <size_t place, bool uniform>
 inline void CassetteStage::runFilter (__m128* carried, const float* left, const float* right, int i) noexcept
 {
-    // Section `section` of the chain filters sample i, taking what the section
-    // before it gave (or the input) and leaving its result for the next. The
-    // double filters take the samples widened and give them back rounded.
-    // With uniform designs every sample of the part runs with the first's.
-    const auto& k = designsOfSample[uniform ? 0 : (size_t) i]->pairs;
-    const __m128 in = section == highPassPlace ? _mm_setr_ps (left[i], right[i], 0.0f, 0.0f) : carried[section > 0 ? section - 1 : 0];
-
-    if constexpr (section == highPassPlace)
-        carried[section] = _mm_cvtpd_ps (highPass.processStereo ({ _mm_cvtps_pd (in) }, k.highPass).v);
-    else if constexpr (section == lowPass1Place)
-        carried[section] = lowPass1.processStereo ({ in }, k.lowPass1).v;
-    else if constexpr (section == lowPass2Place)
-        carried[section] = lowPass2.processStereo ({ in }, k.lowPass2).v;
-    else if constexpr (section == lowPass3Place)
-        carried[section] = lowPass3.processStereo ({ in }, k.lowPass3).v;
-    else if constexpr (section == lowShelfPlace)
-        carried[section] = _mm_cvtpd_ps (lowShelf.processStereo ({ _mm_cvtps_pd (in) }, k.lowShelf).v);
-    else if constexpr (section == peak1Place)
-        carried[section] = peak1.processStereo ({ in }, k.peak1).v;
-    else if constexpr (section == peak2Place)
-        carried[section] = peak2.processStereo ({ in }, k.peak2).v;
-    else if constexpr (section == peak3Place)
-        carried[section] = peak3.processStereo ({ in }, k.peak3).v;
+    // The filter at `place` filters sample i, taking what the filter before
+    // it gave (or the input) and leaving its result for the next. The double
+    // filters take the samples widened and give them back rounded. With
+    // uniform designs every sample of the part runs with the first's.
+    const auto& k = std::get<place> (designsOfSample[uniform ? 0 : (size_t) i]->pairs);
+    auto& filter = std::get<place> (filters);
+    __m128 in;
+    if constexpr (place == 0)
+        in = _mm_setr_ps (left[i], right[i], 0.0f, 0.0f);
     else
-        carried[section] = peak4.processStereo ({ in }, k.peak4).v;
+        in = carried[place - 1];
+
+    if constexpr (std::is_same_v<CassetteFilterChain::SampleAt<place>, double>)
+        carried[place] = _mm_cvtpd_ps (filter.processStereo ({ _mm_cvtps_pd (in) }, k).v);
+    else
+        carried[place] = filter.processStereo ({ in }, k).v;
 }
 
-template <bool uniform, int... fromLast>
-void CassetteStage::runFiltersOfStep (std::integer_sequence<int, fromLast...>, __m128* carried, const float* left,
-                                      const float* right, int t, int numSamples) noexcept
+template <bool uniform>
+void CassetteStage::runFiltersOfStep (__m128* carried, const float* left, const float* right, int t, int numSamples) noexcept
 {
-    // At a step at which some section has no sample (see Stagger), from the
-    // last section down, so that each takes what the section before it gave
+    // At a step at which some filter has no sample (see Stagger), from the
+    // last filter down, so that each takes what the filter before it gave
     // at the step before.
-    constexpr int last = numFilters - 1;
-    ((Harmolant::Stagger::works (last - fromLast, t, numSamples)
-          ? runFilter<last - fromLast, uniform> (carried, left, right, Harmolant::Stagger::sampleOf (last - fromLast, t))
-          : void()),
-     ...);
+    using namespace CassetteFilterChain;
+    forEachPlace (
+        [&] (auto fromLast)
+        {
+            constexpr size_t place = numFilters - 1 - fromLast;
+            if (Harmolant::Stagger::works ((int) place, t, numSamples))
+                runFilter<place, uniform> (carried, left, right, Harmolant::Stagger::sampleOf ((int) place, t));
+        });
 }
 
 namespace
@@ -244,63 +236,62 @@ void CassetteStage::runFullSteps (__m128* carried, float* left, float* right, in
     // LP3 and P1, P2 and P3), and so do the coefficients when one design
     // serves the whole part. Each filter still does exactly its own steps on
     // its own samples with their designs.
+    using namespace CassetteFilterChain;
     using Pair = Harmolant::StereoPair<float>;
-    const auto designOf = [this] (int sample) -> const CassetteFilterDesigns::PairCoefficients&
-    { return designsOfSample[uniform ? 0 : (size_t) sample]->pairs; };
-    const auto& k = designOf (from);
+    using Harmolant::Stagger::sampleOf;
+    auto& f = filters;
 
-    Harmolant::BiquadFilter<double>::Stereo high (highPass), shelf (lowShelf);
-    Harmolant::BiquadFilter<float>::Stereo last (peak4);
-    TwoFilters lows (k.lowPass1, k.lowPass2, lowPass1, lowPass2);
-    TwoFilters lowAndPeak (k.lowPass3, k.peak1, lowPass3, peak1);
-    TwoFilters peaks (k.peak2, k.peak3, peak2, peak3);
+    Harmolant::BiquadFilter<double>::Stereo high (std::get<highPass> (f)), shelf (std::get<lowShelf> (f));
+    Harmolant::BiquadFilter<float>::Stereo last (std::get<peak4> (f));
+    TwoFilters lows (pairsAt<lowPass1, uniform> (from), pairsAt<lowPass2, uniform> (from), std::get<lowPass1> (f), std::get<lowPass2> (f));
+    TwoFilters lowAndPeak (pairsAt<lowPass3, uniform> (from), pairsAt<peak1, uniform> (from), std::get<lowPass3> (f), std::get<peak1> (f));
+    TwoFilters peaks (pairsAt<peak2, uniform> (from), pairsAt<peak3, uniform> (from), std::get<peak2> (f), std::get<peak3> (f));
 
     __m128 c[numFilters];
     std::copy (carried, carried + numFilters, c);
 
-    using Harmolant::Stagger::sampleOf;
-
     for (int t = from; t < to; ++t)
     {
-        const auto& k0 = designOf (sampleOf (highPassPlace, t)).highPass;
-        const auto& k4 = designOf (sampleOf (lowShelfPlace, t)).lowShelf;
-        const auto& k8 = designOf (sampleOf (peak4Place, t)).peak4;
+        const auto& kHigh = pairsAt<highPass, uniform> (t);
+        const auto& kShelf = pairsAt<lowShelf, uniform> (t);
+        const auto& kLast = pairsAt<peak4, uniform> (t);
 
         if constexpr (! uniform)
         {
-            lows.take (designOf (sampleOf (lowPass1Place, t)).lowPass1, designOf (sampleOf (lowPass2Place, t)).lowPass2);
-            lowAndPeak.take (designOf (sampleOf (lowPass3Place, t)).lowPass3, designOf (sampleOf (peak1Place, t)).peak1);
-            peaks.take (designOf (sampleOf (peak2Place, t)).peak2, designOf (sampleOf (peak3Place, t)).peak3);
+            lows.take (pairsAt<lowPass1, uniform> (t), pairsAt<lowPass2, uniform> (t));
+            lowAndPeak.take (pairsAt<lowPass3, uniform> (t), pairsAt<peak1, uniform> (t));
+            peaks.take (pairsAt<peak2, uniform> (t), pairsAt<peak3, uniform> (t));
         }
 
-        const __m128 n0 = Harmolant::narrow (high.processWith (Harmolant::widen (Pair::at (left, right, t)),
-                                                               k0.b0, k0.b1, k0.b2, k0.a1, k0.a2)).v;
-        const __m128 n12 = lows.process (c[0], c[1]);
-        const __m128 n35 = lowAndPeak.process (c[2], c[4]);
-        const __m128 n4 = Harmolant::narrow (shelf.processWith (Harmolant::widen (Pair { c[3] }),
-                                                                k4.b0, k4.b1, k4.b2, k4.a1, k4.a2)).v;
-        const __m128 n67 = peaks.process (c[5], c[6]);
-        const __m128 n8 = last.processWith (Pair { c[7] }, k8.b0, k8.b1, k8.b2, k8.a1, k8.a2).v;
+        // Each filter takes what the one before it gave at the step before.
+        const __m128 outHigh = Harmolant::narrow (high.processWith (Harmolant::widen (Pair::at (left, right, sampleOf (highPass, t))),
+                                                                    kHigh.b0, kHigh.b1, kHigh.b2, kHigh.a1, kHigh.a2)).v;
+        const __m128 outLows = lows.process (c[lowPass1 - 1], c[lowPass2 - 1]);
+        const __m128 outLowAndPeak = lowAndPeak.process (c[lowPass3 - 1], c[peak1 - 1]);
+        const __m128 outShelf = Harmolant::narrow (shelf.processWith (Harmolant::widen (Pair { c[lowShelf - 1] }),
+                                                                      kShelf.b0, kShelf.b1, kShelf.b2, kShelf.a1, kShelf.a2)).v;
+        const __m128 outPeaks = peaks.process (c[peak2 - 1], c[peak3 - 1]);
+        const __m128 outLast = last.processWith (Pair { c[peak4 - 1] }, kLast.b0, kLast.b1, kLast.b2, kLast.a1, kLast.a2).v;
 
-        c[0] = n0;
-        c[1] = n12;
-        c[2] = _mm_movehl_ps (n12, n12);
-        c[3] = n35;
-        c[4] = n4;
-        c[5] = _mm_movehl_ps (n35, n35);
-        c[6] = n67;
-        c[7] = _mm_movehl_ps (n67, n67);
-        c[8] = n8;
+        c[highPass] = outHigh;
+        c[lowPass1] = outLows;
+        c[lowPass2] = _mm_movehl_ps (outLows, outLows);
+        c[lowPass3] = outLowAndPeak;
+        c[lowShelf] = outShelf;
+        c[peak1] = _mm_movehl_ps (outLowAndPeak, outLowAndPeak);
+        c[peak2] = outPeaks;
+        c[peak3] = _mm_movehl_ps (outPeaks, outPeaks);
+        c[peak4] = outLast;
 
-        Pair { n8 }.storeAt (left, right, sampleOf (peak4Place, t));
+        Pair { outLast }.storeAt (left, right, sampleOf (peak4, t));
     }
 
-    high.storeState (highPass);
-    shelf.storeState (lowShelf);
-    last.storeState (peak4);
-    lows.storeStates (lowPass1, lowPass2);
-    lowAndPeak.storeStates (lowPass3, peak1);
-    peaks.storeStates (peak2, peak3);
+    high.storeState (std::get<highPass> (f));
+    shelf.storeState (std::get<lowShelf> (f));
+    last.storeState (std::get<peak4> (f));
+    lows.storeStates (std::get<lowPass1> (f), std::get<lowPass2> (f));
+    lowAndPeak.storeStates (std::get<lowPass3> (f), std::get<peak1> (f));
+    peaks.storeStates (std::get<peak2> (f), std::get<peak3> (f));
     std::copy (c, c + numFilters, carried);
 }
 
@@ -310,6 +301,8 @@ void CassetteStage::runStaggeredFilters (float* left, float* right, int numSampl
     // The nine filters in series, staggered: each still filters its samples
     // in order with their designs, but the filters of one step need not wait
     // for each other. Left and right run in the two lanes.
+    using CassetteFilterChain::numFilters;
+    constexpr int lastPlace = numFilters - 1;
     __m128 carried[numFilters];
     for (auto& c : carried)
         c = _mm_setzero_ps();
@@ -318,10 +311,10 @@ void CassetteStage::runStaggeredFilters (float* left, float* right, int numSampl
         numSamples,
         [&] (int t)
         {
-            runFiltersOfStep<uniform> (std::make_integer_sequence<int, numFilters>(), carried, left, right, t, numSamples);
+            runFiltersOfStep<uniform> (carried, left, right, t, numSamples);
 
-            if (t >= Harmolant::Stagger::lag (numFilters))
-                Harmolant::StereoPair<float> { carried[numFilters - 1] }.storeAt (left, right, Harmolant::Stagger::sampleOf (numFilters - 1, t));
+            if (Harmolant::Stagger::works (lastPlace, t, numSamples))
+                Harmolant::StereoPair<float> { carried[lastPlace] }.storeAt (left, right, Harmolant::Stagger::sampleOf (lastPlace, t));
         },
         [&] (int from, int to) { runFullSteps<uniform> (carried, left, right, from, to); });
 }
@@ -337,11 +330,8 @@ void CassetteStage::applyFiltersToPart (float* left, float* right, const float* 
     {
         const float b = bakeValues[i];
 
-        if (b != filterBake)
-        {
+        if (filterBake.needsUpdate (b))
             currentDesigns = &designs->get (i, b);
-            filterBake = b;
-        }
 
         designsOfSample[(size_t) i] = currentDesigns;
     }
@@ -357,7 +347,7 @@ void CassetteStage::applyFiltersToPart (float* left, float* right, const float* 
     {
         carriedDesigns = *currentDesigns;
         currentDesigns = &carriedDesigns;
-        filters().take (carriedDesigns);
+        CassetteFilterChain::take (filters, carriedDesigns);
     }
 }
 

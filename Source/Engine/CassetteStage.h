@@ -5,12 +5,13 @@
 #include <emmintrin.h>
 
 #include <array>
-#include <utility>
 
-#include "BiquadFilter.h"
+#include "Engine/CassetteFilterChain.h"
 #include "Engine/CassetteFilterDesigns.h"
 #include "Compressor.h"
 #include "Dsp/DecibelGain.h"
+#include "Dsp/DspHelpers.h"
+#include "Stagger.h"
 
 // One of the four stages of the Cassette mode: bake-scaled input gain, a
 // polynomial arctangent saturator, bake-scaled output gain, a parallel
@@ -50,46 +51,37 @@ private:
     void applyGainsAndSaturation (float* const* channels, const float* bakeValues, int numSamples) noexcept;
     void blendCompressed (float* const* channels, const float* bakeValues, int numSamples);
     void applyFilters (float* const* channels, const float* bakeValues, int numSamples) noexcept;
-    // The filters' places in the chain, first to last: at a staggered step
-    // t the filter at place k works on sample t - k (see Stagger).
-    enum Place : int
-    {
-        highPassPlace, lowPass1Place, lowPass2Place, lowPass3Place, lowShelfPlace, peak1Place, peak2Place, peak3Place, peak4Place,
-        numFilters
-    };
-
-    template <int section, bool uniform>
+    template <size_t place, bool uniform>
     void runFilter (__m128* carried, const float* left, const float* right, int i) noexcept;
-    template <bool uniform, int... fromLast>
-    void runFiltersOfStep (std::integer_sequence<int, fromLast...>, __m128* carried, const float* left, const float* right,
-                           int t, int numSamples) noexcept;
+    template <bool uniform>
+    void runFiltersOfStep (__m128* carried, const float* left, const float* right, int t, int numSamples) noexcept;
     template <bool uniform>
     void runStaggeredFilters (float* left, float* right, int numSamples) noexcept;
     template <bool uniform>
     void runFullSteps (__m128* carried, float* left, float* right, int from, int to) noexcept;
+    // The pair coefficients of the filter at a place for the sample it works
+    // on at staggered step t (see Stagger).
+    template <size_t place, bool uniform>
+    const auto& pairsAt (int t) const noexcept
+    {
+        return std::get<place> (designsOfSample[uniform ? 0 : (size_t) Harmolant::Stagger::sampleOf ((int) place, t)]->pairs);
+    }
     void applyFiltersToPart (float* left, float* right, const float* bakeValues, int numSamples) noexcept;
     void captureDesigns() noexcept;
-    CassetteFilterDesigns::Filters filters() noexcept
-    {
-        return { highPass, lowPass1, lowPass2, lowPass3, lowShelf, peak1, peak2, peak3, peak4 };
-    }
-
     float attack = 0.06f, release = 1.0f, threshold = -20.0f, knee = 18.0f, ratio = 1.5f, makeupGain = 0.0f;
     Harmolant::Compressor compressor;
-    Harmolant::TwoPoleHighPassFilter<double> highPass;
-    Harmolant::TwoPoleLowPassFilter<float> lowPass1, lowPass2, lowPass3;
-    Harmolant::LowShelfFilter<double> lowShelf;
-    Harmolant::PeakFilter<float> peak1, peak2, peak3, peak4;
+    // The high-pass, the three low-passes, the low shelf and the four peaks.
+    CassetteFilterChain::Filters filters;
     juce::AudioBuffer<float> workBuffer;
-    float gainBake = -1.0f;
+    DspHelpers::PerSampleCache gainBake;
     float inputGain = 1.0f, outputGain = 1.0f;
     DecibelGain inputLevel, outputLevel;
-    float filterBake = -1.0f;
+    DspHelpers::PerSampleCache filterBake;
 
     // The designs the filters run with. Within a call of process they are
     // read from the shared table; between calls the stage keeps its own copy,
     // which the filters also hold.
-    CassetteFilterDesigns::Set carriedDesigns {};
+    CassetteFilterDesigns::Set carriedDesigns = CassetteFilterDesigns::Set();
     const CassetteFilterDesigns::Set* currentDesigns = &carriedDesigns;
     std::array<const CassetteFilterDesigns::Set*, partLength> designsOfSample {};
 

@@ -226,15 +226,13 @@ TEST (FourLaneDesigns, CassetteDesignsOfFourBakesMatchOneAtATime)
                 const auto& got = sets[j];
                 SCOPED_TRACE (::testing::Message() << "rate " << rate << ", bake " << bakes[j]);
 
-                EXPECT_TRUE (sameDesign<double> (got.highPass, expected.highPass)) << "high-pass";
-                EXPECT_TRUE (sameDesign<float> (got.lowPass1, expected.lowPass1)) << "low-pass 1";
-                EXPECT_TRUE (sameDesign<float> (got.lowPass2, expected.lowPass2)) << "low-pass 2";
-                EXPECT_TRUE (sameDesign<float> (got.lowPass3, expected.lowPass3)) << "low-pass 3";
-                EXPECT_TRUE (sameDesign<double> (got.lowShelf, expected.lowShelf)) << "low shelf";
-                EXPECT_TRUE (sameDesign<float> (got.peak1, expected.peak1)) << "peak 1";
-                EXPECT_TRUE (sameDesign<float> (got.peak2, expected.peak2)) << "peak 2";
-                EXPECT_TRUE (sameDesign<float> (got.peak3, expected.peak3)) << "peak 3";
-                EXPECT_TRUE (sameDesign<float> (got.peak4, expected.peak4)) << "peak 4";
+                CassetteFilterChain::forEachPlace (
+                    [&] (auto place)
+                    {
+                        using Number = CassetteFilterChain::SampleAt<place>;
+                        EXPECT_TRUE (sameDesign<Number> (std::get<place> (got.designs), std::get<place> (expected.designs)))
+                            << "filter " << place << " of the chain";
+                    });
 
                 // The pair form the stages read.
                 EXPECT_EQ (std::memcmp (&got.pairs, &expected.pairs, sizeof (got.pairs)), 0) << "pair form";
