@@ -132,7 +132,6 @@ public:
         Pair b0, b1, b2, a1, a2, s1, s2;
     };
 
-#if defined(__SSE2__)
     /** Single-precision sections in series over both channels, run over a
         stretch of samples with the coefficients standing still. The sections
         are staggered (see Stagger): at each step section k works on the
@@ -438,7 +437,6 @@ public:
         for (size_t j = 0; j < 4; ++j)
             out[j] = { nb0[j], nb1[j], nb2[j], na1[j], na2[j] };
     }
-#endif
 
     /** The coefficients in both lanes of a pair, kept by an owner whose
         filter runs many samples between retunings. */
@@ -681,7 +679,6 @@ public:
         this->setCoefficientsWithEqualB1A1 (BiquadMath::peak (A, this->alphaOf (s, newQ), c));
     }
 
-#if defined(__SSE2__)
     /** The coefficients setParameters (newFrequency, newQ, gain) would give
         for four gains, one gain per lane. The filter's settings stay as they
         are. Single precision only. */
@@ -698,7 +695,6 @@ public:
     {
         this->unpack (coefficientsForGains (newFrequency, newQ, FourLanes::load (gains)), out);
     }
-#endif
 };
 
 /** Low shelf: gainDecibels below the corner frequency, Q shapes the corner. */
@@ -734,7 +730,6 @@ public:
         this->setCoefficients (BiquadMath::shelf (A, this->cachedAmplitudeRoot(), this->alphaOf (s, newQ), c, T (-1)));
     }
 
-#if defined(__SSE2__)
     /** The coefficients setParameters (newFrequency, newQ, gain) would give
         for four gains, one gain per lane. The filter's settings stay as they
         are. Single precision only. */
@@ -751,7 +746,6 @@ public:
     {
         this->unpack (coefficientsForGains (newFrequency, newQ, FourLanes::load (gains)), out);
     }
-#endif
 };
 
 /** Second-order low-pass at the cut-off frequency with the given Q. The gain
@@ -790,7 +784,6 @@ public:
         }
     }
 
-#if defined(__SSE2__)
     /** The coefficients setParameters would give for four cut-offs, each
         with its own Q, at this filter's rate, one cut-off per lane. The
         filter's settings stay as they are. Single precision only. */
@@ -810,7 +803,6 @@ public:
         const FourLanes cutoffs (_mm_setr_ps (frequencies[0], frequencies[1], frequencies[2], frequencies[3]));
         this->unpack (coefficientsOfFour (cutoffs, FourLanes (newQ)), out);
     }
-#endif
 
 private:
     void setParametersWithAlpha (T newFrequency, T newQ, T alpha, T cosW) noexcept
@@ -823,7 +815,6 @@ private:
     // BiquadMath::alpha of count (at most four) Qs, side by side where they can run so.
     static void alphasOfFour (T sinW, const T* qs, size_t count, T (&alphas)[4]) noexcept
     {
-#if defined(__SSE2__)
         if constexpr (std::is_same_v<T, float>)
         {
             alignas (16) float q[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
@@ -831,7 +822,6 @@ private:
             BiquadMath::alpha (FourLanes (sinW), FourLanes::load (q)).store (alphas);
             return;
         }
-#endif
         for (size_t j = 0; j < count; ++j)
             alphas[j] = BiquadMath::alpha (sinW, qs[j]);
     }

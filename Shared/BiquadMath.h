@@ -147,7 +147,6 @@ namespace BiquadMath
         cosW = -fastPolynomial (x2, fastCosNumerator) / fastPolynomial (x2, fastCosDenominator);
     }
 
-#if defined(__SSE2__)
     /** fastSinCos of one float: the four cubics side by side in the lanes of
         one FourLanes (sine and cosine numerators, then denominators), and one
         division for both results. */
@@ -165,7 +164,6 @@ namespace BiquadMath
         sinW = _mm_cvtss_f32 (quotients.v);
         cosW = _mm_cvtss_f32 (_mm_shuffle_ps (quotients.v, quotients.v, _MM_SHUFFLE (1, 1, 1, 1)));
     }
-#endif
 
     /** How a design works out the sine and cosine of its angle. */
     enum class SinCos

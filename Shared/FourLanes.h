@@ -1,7 +1,6 @@
 #pragma once
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
+#include <emmintrin.h>
 
 namespace Harmolant
 {
@@ -106,4 +105,3 @@ struct FixedDivisors
 };
 
 } // namespace Harmolant
-#endif

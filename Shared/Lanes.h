@@ -22,14 +22,12 @@ struct Lanes<StereoPair<S>>
     static StereoPair<S> all (S x) noexcept { return StereoPair<S>::both (x); }
 };
 
-#if defined(__SSE2__)
 template <>
 struct Lanes<FourLanes>
 {
     using Scalar = float;
     static FourLanes all (float x) noexcept { return FourLanes (x); }
 };
-#endif
 
 /** x in every lane of T. */
 template <typename T>

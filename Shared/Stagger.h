@@ -2,9 +2,7 @@
 
 #include <type_traits>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
+#include <emmintrin.h>
 
 namespace Harmolant
 {
@@ -68,7 +66,6 @@ namespace Stagger
             });
     }
 
-#if defined(__SSE2__)
     /** works for four stages, one per 32-bit lane: all bits set in the lanes
         of the stages that work at step t. */
     inline __m128i worksInLanes (__m128i stages, int t, int n) noexcept
@@ -76,7 +73,6 @@ namespace Stagger
         const __m128i sample = _mm_sub_epi32 (_mm_set1_epi32 (t), stages);
         return _mm_andnot_si128 (_mm_cmplt_epi32 (sample, _mm_setzero_si128()), _mm_cmplt_epi32 (sample, _mm_set1_epi32 (n)));
     }
-#endif
 } // namespace Stagger
 
 } // namespace Harmolant

@@ -4,9 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
+#include <emmintrin.h>
 
 ButterworthLowPassFilter::ButterworthLowPassFilter (float cutoffHz)
     : cutoff (cutoffHz)
@@ -70,7 +68,6 @@ void ButterworthLowPassFilter::Stereo::storeState (ButterworthLowPassFilter& fil
         kernels[i].storeState (filter.sections[i]);
 }
 
-#if defined(__SSE2__)
 void ButterworthLowPassFilter::designFour (const float (&effectiveCutoffs)[4],
                                           Harmolant::BiquadFilter<float>::FourCoefficients* designs) const noexcept
 {
@@ -96,14 +93,12 @@ void ButterworthLowPassFilter::designFour (const float (&effectiveCutoffs)[4],
         designs[s] = { b0, b1, b0, raw.a1 / raw.a0, raw.a2 / raw.a0 };
     }
 }
-#endif
 
 void ButterworthLowPassFilter::processGliding (float* left, float* right, const float* cutoffs, int n) noexcept
 {
     using Pair = Harmolant::StereoPair<float>;
     constexpr size_t numSections = std::size (sectionQ);
 
-#if defined(__SSE2__)
     // Values that are not numbers leave the cut-off where it is; they are
     // rare enough to go the long way.
     const bool anyNaN = std::isnan (cutoff) || std::any_of (cutoffs, cutoffs + n, [] (float f) { return std::isnan (f); });
@@ -171,7 +166,6 @@ void ButterworthLowPassFilter::processGliding (float* left, float* right, const 
         }
         return;
     }
-#endif
 
     for (int i = 0; i < n; ++i)
     {

@@ -110,12 +110,10 @@ private:
 
     void tuneSections();
 
-#if defined(__SSE2__)
     // The ten sections' coefficients (designs[0] to designs[9]) for four
     // samples, one per lane, whose cut-offs (stored and limited) are given:
     // the steps of tuneSections.
     void designFour (const float (&effectiveCutoffs)[4], Harmolant::BiquadFilter<float>::FourCoefficients* designs) const noexcept;
-#endif
 
     int order = 20;
     float cutoff;

@@ -57,7 +57,6 @@ namespace DspHelpers
         return Harmolant::narrow (Harmolant::StereoPair<double>::both (0.7853981633974483) * Harmolant::widen (sample) + Harmolant::widen (addend));
     }
 
-#if defined(__SSE2__)
     inline Harmolant::FourLanes magnitudeOf (Harmolant::FourLanes x) noexcept
     {
         return Harmolant::FourLanes (_mm_and_ps (x.v, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff))));
@@ -72,7 +71,6 @@ namespace DspHelpers
                                          _mm_cvtps_pd (_mm_movehl_ps (addend.v, addend.v)));
         return Harmolant::FourLanes (_mm_movelh_ps (_mm_cvtpd_ps (low), _mm_cvtpd_ps (high)));
     }
-#endif
 
     /** Soft saturation by a polynomial approximation of the arctangent: blends a
         sample towards (4 / pi) * atan-like curve by amount (0 leaves it
@@ -101,6 +99,13 @@ namespace DspHelpers
             lastValue = value;
             return true;
         }
+
+        /** True when the value is the remembered one (the derived values are current). */
+        bool holds (float value) const noexcept { return value == lastValue; }
+
+        /** Remembers a value whose derived values were worked out elsewhere
+            (ahead, several samples at a time). */
+        void remember (float value) noexcept { lastValue = value; }
 
         /** Forgets the remembered value. */
         void reset() noexcept { lastValue = -1.0f; }

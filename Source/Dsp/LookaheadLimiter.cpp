@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
+#include <emmintrin.h>
 
 namespace
 {
@@ -177,7 +175,6 @@ void LookaheadLimiter::SlidingMaximum::clear() noexcept
 bool LookaheadLimiter::SlidingMaximum::containsNaN (const float* data, int numSamples) noexcept
 {
     int i = 0;
-#if defined(__SSE2__)
     __m128 unordered = _mm_setzero_ps();
     for (; i + 4 <= numSamples; i += 4)
     {
@@ -186,7 +183,6 @@ bool LookaheadLimiter::SlidingMaximum::containsNaN (const float* data, int numSa
     }
     if (_mm_movemask_ps (unordered) != 0)
         return true;
-#endif
     return std::any_of (data + i, data + numSamples, [] (float x) { return std::isnan (x); });
 }
 
@@ -195,7 +191,6 @@ void LookaheadLimiter::SlidingMaximum::process (float* data, int numSamples) noe
     if (numSamples <= 0)
         return;
 
-#if defined(__SSE2__)
     // Counters run in 32-bit lanes. A counter at or past the window behaves
     // the same whatever its value (the stage takes the next value and starts
     // again from 0), so counters are clamped to the window on the way in.
@@ -207,7 +202,6 @@ void LookaheadLimiter::SlidingMaximum::process (float* data, int numSamples) noe
             processStaggered<false> (data, numSamples);
         return;
     }
-#endif
 
     processScalar (data, numSamples);
 }
@@ -237,7 +231,6 @@ void LookaheadLimiter::SlidingMaximum::processScalar (float* data, int numSample
     }
 }
 
-#if defined(__SSE2__)
 template <bool withoutNaN>
 void LookaheadLimiter::SlidingMaximum::processStaggered (float* data, int numSamples) noexcept
 {
@@ -340,7 +333,6 @@ void LookaheadLimiter::SlidingMaximum::processStaggered (float* data, int numSam
     for (size_t k = 0; k < 8; ++k)
         counters[k] = (uint64_t) (uint32_t) count[k];
 }
-#endif
 
 //==============================================================================
 void LookaheadLimiter::FourPoleSmoother::setSampleRate (float rate, float rateInverse) noexcept

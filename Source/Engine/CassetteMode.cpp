@@ -117,7 +117,8 @@ void CassetteMode::reset()
 
     driveBake.reset();
     shelfBake.reset();
-    std::fill (std::begin (lastSweepValues), std::end (lastSweepValues), -1.0f);
+    for (auto& cache : lastSweepValues)
+        cache.reset();
     driveGain = 1.0f;
 }
 
@@ -229,11 +230,8 @@ void CassetteMode::applyToneAndSweep (float* left, float* right, int numSamples)
         {
             const float v = sweeps[g][i];
 
-            if (v != lastSweepValues[g])
-            {
+            if (lastSweepValues[g].needsUpdate (v))
                 retuneSweep (g, v);
-                lastSweepValues[g] = v;
-            }
         }
 
         l = sweepSections[0].processSample (l, 0);

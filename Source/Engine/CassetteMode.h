@@ -65,7 +65,7 @@ private:
     float driveGain = 1.0f;
     DecibelGain driveLevel;
     DspHelpers::PerSampleCache shelfBake;
-    float lastSweepValues[numSweepGenerators] = { -1.0f, -1.0f, -1.0f, -1.0f };
+    DspHelpers::PerSampleCache lastSweepValues[numSweepGenerators];
     float maxCutoff = 21829.5f;
     CassetteFilterDesigns stageFilterDesigns;
     juce::AudioBuffer<float> sweepValues;

@@ -437,7 +437,6 @@ void EffectEngine::runCutFilters (float* left, float* right, int n)
     // values of this one: retune once and keep the coefficients in registers.
     retuneCutFilters();
 
-#if defined(__SSE2__)
     if (highCutFilter.getNumSections() == 10)
     {
         // The high cut's ten sections and the peak, staggered; then the low cut.
@@ -461,7 +460,6 @@ void EffectEngine::runCutFilters (float* left, float* right, int n)
         lowB.storeState (lowCutFilterB);
         return;
     }
-#endif
 
     ButterworthLowPassFilter::Stereo highCut (highCutFilter);
     Harmolant::BiquadFilter<float>::Stereo peak (highCutPeak);

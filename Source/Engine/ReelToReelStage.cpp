@@ -36,7 +36,7 @@ void ReelToReelStage::reset()
     work.clear();
     toneLowShelf.reset();
     toneHighShelf.reset();
-    cachedBake = -1.0f;
+    cachedBake.reset();
 }
 
 float ReelToReelStage::shape (float s, float b) noexcept
@@ -116,7 +116,7 @@ void ReelToReelStage::shapeBlock (float* left, float* right, const float* bakeVa
 
 bool ReelToReelStage::designTone (const float* bakeValues, int numSamples, ToneDesign* designs) noexcept
 {
-    if (std::none_of (bakeValues, bakeValues + numSamples, [this] (float b) { return b != cachedBake; }))
+    if (std::none_of (bakeValues, bakeValues + numSamples, [this] (float b) { return ! cachedBake.holds (b); }))
         return false;
 
     for (int i = 0; i < numSamples; ++i)
@@ -138,12 +138,11 @@ void ReelToReelStage::takeToneFrom (const ReelToReelStage& designer) noexcept
 
 void ReelToReelStage::updateTone (float b) noexcept
 {
-    if (b != cachedBake)
+    if (cachedBake.needsUpdate (b))
     {
         toneLowShelf.setParameters (2500.0, (double) 0.1f, (double) (1.5f * b));
         toneHighShelf.setParameters (DspHelpers::limitFrequency (7750.0f, toneHighShelf.getSampleRate()), 0.25f, -0.75f * b);
         outputGain = outputGainFor (b);
-        cachedBake = b;
     }
 }
 
@@ -173,7 +172,7 @@ void ReelToReelStage::blendAndTone (float* left, float* right, const float* bake
     for (int start = 0; start < numSamples; start += stretch)
     {
         const int count = std::min (stretch, numSamples - start);
-        const bool moves = std::any_of (bakeValues + start, bakeValues + start + count, [this] (float b) { return b != cachedBake; });
+        const bool moves = std::any_of (bakeValues + start, bakeValues + start + count, [this] (float b) { return ! cachedBake.holds (b); });
 
         if (! moves)
         {

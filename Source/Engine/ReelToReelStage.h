@@ -74,7 +74,7 @@ private:
     Harmolant::TwoPoleHighPassFilter<double> highPass;
     Harmolant::LowShelfFilter<double> toneLowShelf;
     Harmolant::HighShelfFilter<float> toneHighShelf;
-    float cachedBake = -1.0f;
+    DspHelpers::PerSampleCache cachedBake;
     float outputGain = 1.0f;
     std::vector<float> gainOfSample; // the output gain of each sample of the block
 };

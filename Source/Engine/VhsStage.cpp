@@ -46,7 +46,7 @@ void VhsStage::reset()
     shelf.reset();
     delayBank.reset();
     stereoWidth.reset();
-    lastFilterBake = -1.0f;
+    lastFilterBake.reset();
     lastGainBake.reset();
 }
 
@@ -85,12 +85,12 @@ void VhsStage::applyFilters (float* left, float* right, const float* b, int numS
 
     while (i < numSamples)
     {
-        if (b[i] == lastFilterBake)
+        if (lastFilterBake.holds (b[i]))
         {
             if (! kernelsCurrent)
                 loadCoefficients();
 
-            for (; i < numSamples && b[i] == lastFilterBake; ++i)
+            for (; i < numSamples && lastFilterBake.holds (b[i]); ++i)
                 runSample (i);
 
             continue;
@@ -132,7 +132,7 @@ void VhsStage::applyFilters (float* left, float* right, const float* b, int numS
             if (designPeakB)
                 peakB.setDesign ({ peakBFrequency, peakBQ, gainsB[3], designsB[3] });
             shelf.setDesign ({ shelfFrequency, shelfQ, gainsShelf[3], designsShelf[3] });
-            lastFilterBake = b[i + 3];
+            lastFilterBake.remember (b[i + 3]);
             kernelsCurrent = false;
             i += 4;
         }
@@ -142,7 +142,7 @@ void VhsStage::applyFilters (float* left, float* right, const float* b, int numS
             if (designPeakB)
                 peakB.setParameters (peakBFrequency, peakBQ, b[i] * peakBGainPerBake);
             shelf.setParameters (shelfFrequency, shelfQ, b[i] * shelfGainPerBake);
-            lastFilterBake = b[i];
+            lastFilterBake.remember (b[i]);
             loadCoefficients();
             runSample (i);
             ++i;

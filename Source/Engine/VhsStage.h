@@ -59,7 +59,7 @@ private:
     Harmolant::PeakFilter<float> peakA, peakB;
     Harmolant::HighShelfFilter<float> shelf;
     StereoWidth stereoWidth;
-    float lastFilterBake = -1.0f;
+    DspHelpers::PerSampleCache lastFilterBake;
     DspHelpers::PerSampleCache lastGainBake;
     float gain = 1.0f;
 

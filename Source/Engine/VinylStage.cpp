@@ -45,9 +45,7 @@ template <typename Number>
 VinylStage::SettingsOf<Number> VinylStage::settingsOf (Number f) const noexcept
 {
     using std::sqrt;
-#if defined(__SSE2__)
     using Harmolant::sqrt;
-#endif
     const auto eachLane = [] (Number x, auto function)
     {
         if constexpr (std::is_same_v<Number, float>)
@@ -96,7 +94,6 @@ void VinylStage::updateCoefficients (float f)
     cachedAmount = f;
 }
 
-#if defined(__SSE2__)
 void VinylStage::designFour (const float* amounts, int j, Designs& d) noexcept
 {
     using Harmolant::FourLanes;
@@ -135,7 +132,6 @@ void VinylStage::designFour (const float* amounts, int j, Designs& d) noexcept
     for (int i = 0; i < 5; ++i)
         std::copy (highPassDesigns[i], highPassDesigns[i] + 4, d.highPass[i] + j);
 }
-#endif
 
 void VinylStage::process (juce::AudioBuffer<float>& buffer)
 {
@@ -167,7 +163,6 @@ void VinylStage::process (juce::AudioBuffer<float>& buffer)
         }
 
         Designs designs;
-#if defined(__SSE2__)
         // Every amount here is one that was (or is now) designed for, unless
         // none was since prepare or reset: then the filters keep theirs.
         if (! (amounts[0] == -1.0f))
@@ -179,7 +174,6 @@ void VinylStage::process (juce::AudioBuffer<float>& buffer)
             filtersBehind = true;
         }
         else
-#endif
         {
             for (int j = 0; j < count; ++j)
             {

@@ -136,11 +136,9 @@ private:
         alignas (16) double highPass[5][stretch];
     };
 
-#if defined(__SSE2__)
     // Designs j to j + 3 for the amounts from j on: the steps of
     // updateCoefficients for four amounts side by side.
     void designFour (const float* amounts, int j, Designs& designs) noexcept;
-#endif
 
     // count samples from start, each with its own coefficients.
     template <bool withPeak, bool withShelf>
