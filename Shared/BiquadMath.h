@@ -6,6 +6,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 namespace Harmolant
@@ -85,6 +86,44 @@ namespace BiquadMath
         const T one = all<T> (1), oneMinusC = one - cosW;
         const T outer = oneMinusC / all<T> (2);
         return { outer, oneMinusC, outer, one + alphaValue, all<T> (-2) * cosW, one - alphaValue };
+    }
+
+    /** Whether b1 = (1 - c) / a0 of a low-pass is twice its b0 = (1 - c) / 2 / a0
+        exactly: so while b0 is a normal number (halving is exact, and a
+        quotient and its double round alike) and its double is finite. For
+        four lanes, whether that holds in every lane. */
+    inline bool doublesExactly (float b0) noexcept
+    {
+        const float magnitude = std::abs (b0);
+        return magnitude >= std::numeric_limits<float>::min() && magnitude <= std::numeric_limits<float>::max() / 4.0f;
+    }
+
+    inline bool doublesExactly (FourLanes b0) noexcept
+    {
+        const __m128 magnitude = _mm_and_ps (b0.v, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+        const __m128 normal = _mm_and_ps (_mm_cmpge_ps (magnitude, _mm_set1_ps (std::numeric_limits<float>::min())),
+                                          _mm_cmple_ps (magnitude, _mm_set1_ps (std::numeric_limits<float>::max() / 4.0f)));
+        return _mm_movemask_ps (normal) == 0xf;
+    }
+
+    /** normalised for the low-pass, with b2 taken as b0 and b1 as twice
+        b0: the same numbers wherever b0 doublesExactly (or is 0). */
+    template <typename T>
+    inline Coefficients<T> normalisedLowPassDoubled (const RawCoefficients<T>& k) noexcept
+    {
+        const T b0 = k.b0 / k.a0;
+        return { b0, b0 + b0, b0, k.a1 / k.a0, k.a2 / k.a0 };
+    }
+
+    /** normalised for the low-pass: normalisedLowPassDoubled where that
+        gives the same numbers, otherwise with b1 divided out too. */
+    template <typename T>
+    inline Coefficients<T> normalisedLowPass (const RawCoefficients<T>& k) noexcept
+    {
+        auto n = normalisedLowPassDoubled (k);
+        if (! doublesExactly (n.b0))
+            n.b1 = k.b1 / k.a0;
+        return n;
     }
 
     /** The cookbook two-pole high-pass. b0 and b2 are the same value. */

@@ -110,6 +110,9 @@ private:
 
     void tuneSections();
 
+    // A requested cut-off limited as getEffectiveCutoff limits the stored one.
+    float effectiveCutoffOf (float requested) const noexcept;
+
     // The ten sections' coefficients (designs[0] to designs[9]) for four
     // samples, one per lane, whose cut-offs (stored and limited) are given:
     // the steps of tuneSections.

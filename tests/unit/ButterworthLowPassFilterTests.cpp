@@ -251,7 +251,7 @@ TEST (ButterworthLowPassFilter, GlidingWithPeakMatchesRetuningSampleBySample)
     // The cascade and a peak retuned at every sample: the peak at the
     // cut-off (their angles shared) or elsewhere, cut-offs above the limit
     // (where the peak's angle differs), stretches longer than one pass and
-    // shorter than the chain. Output, cut-off and the filters afterwards are
+    // shorter than the chain, and cut-offs near 0 Hz. Output, cut-off and the filters afterwards are
     // those of setCutoff, processSample and the peak's setParameters and
     // processSample, sample by sample.
     struct Case
@@ -268,6 +268,8 @@ TEST (ButterworthLowPassFilter, GlidingWithPeakMatchesRetuningSampleBySample)
         { "above the limit", 44100.0f, 64, [] (int i) { return 21000.0f + 40.0f * (float) i; }, [] (int i) { return 21000.0f + 40.0f * (float) i; } },
         { "standing and jumping", 96000.0f, 40, [] (int i) { return i < 20 ? 500.0f : 30000.0f; }, [] (int i) { return i < 30 ? 500.0f : 800.0f; } },
         { "shorter than the chain", 48000.0f, 7, [] (int i) { return 100.0f * (float) (i + 1); }, [] (int i) { return 100.0f * (float) (i + 1); } },
+        // Sines too small for alpha by reciprocals and a b0 too small to double: the long way.
+        { "cut-offs near 0 Hz", 48000.0f, 40, [] (int i) { return i % 3 == 0 ? 0.0f : 1.0e-25f * (float) (i + 1); }, [] (int i) { return 1000.0f + (float) i; } },
     };
 
     for (const auto& c : cases)
