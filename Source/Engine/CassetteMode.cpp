@@ -230,8 +230,11 @@ void CassetteMode::applyToneAndSweep (float* left, float* right, int numSamples)
         {
             const float v = sweeps[g][i];
 
-            if (lastSweepValues[g].needsUpdate (v))
+            if (! lastSweepValues[g].holds (v))
+            {
                 retuneSweep (g, v);
+                lastSweepValues[g].remember (v);
+            }
         }
 
         l = sweepSections[0].processSample (l, 0);

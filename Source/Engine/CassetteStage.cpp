@@ -164,20 +164,18 @@ inline void CassetteStage::runFilter (__m128* carried, const float* left, const 
         carried[place] = filter.processStereo ({ in }, k).v;
 }
 
-template <bool uniform>
-void CassetteStage::runFiltersOfStep (__m128* carried, const float* left, const float* right, int t, int numSamples) noexcept
+template <bool uniform, size_t... fromLast>
+void CassetteStage::runFiltersOfStep (std::index_sequence<fromLast...>, __m128* carried, const float* left, const float* right,
+                                      int t, int numSamples) noexcept
 {
     // At a step at which some filter has no sample (see Stagger), from the
     // last filter down, so that each takes what the filter before it gave
     // at the step before.
-    using namespace CassetteFilterChain;
-    forEachPlace (
-        [&] (auto fromLast)
-        {
-            constexpr size_t place = numFilters - 1 - fromLast;
-            if (Harmolant::Stagger::works ((int) place, t, numSamples))
-                runFilter<place, uniform> (carried, left, right, Harmolant::Stagger::sampleOf ((int) place, t));
-        });
+    constexpr size_t last = CassetteFilterChain::numFilters - 1;
+    ((Harmolant::Stagger::works ((int) (last - fromLast), t, numSamples)
+          ? runFilter<last - fromLast, uniform> (carried, left, right, Harmolant::Stagger::sampleOf ((int) (last - fromLast), t))
+          : void()),
+     ...);
 }
 
 namespace
@@ -311,7 +309,7 @@ void CassetteStage::runStaggeredFilters (float* left, float* right, int numSampl
         numSamples,
         [&] (int t)
         {
-            runFiltersOfStep<uniform> (carried, left, right, t, numSamples);
+            runFiltersOfStep<uniform> (std::make_index_sequence<numFilters>(), carried, left, right, t, numSamples);
 
             if (Harmolant::Stagger::works (lastPlace, t, numSamples))
                 Harmolant::StereoPair<float> { carried[lastPlace] }.storeAt (left, right, Harmolant::Stagger::sampleOf (lastPlace, t));

@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 
 #include <array>
+#include <utility>
 
 #include "Engine/CassetteFilterChain.h"
 #include "Engine/CassetteFilterDesigns.h"
@@ -53,8 +54,9 @@ private:
     void applyFilters (float* const* channels, const float* bakeValues, int numSamples) noexcept;
     template <size_t place, bool uniform>
     void runFilter (__m128* carried, const float* left, const float* right, int i) noexcept;
-    template <bool uniform>
-    void runFiltersOfStep (__m128* carried, const float* left, const float* right, int t, int numSamples) noexcept;
+    template <bool uniform, size_t... fromLast>
+    void runFiltersOfStep (std::index_sequence<fromLast...>, __m128* carried, const float* left, const float* right, int t,
+                           int numSamples) noexcept;
     template <bool uniform>
     void runStaggeredFilters (float* left, float* right, int numSamples) noexcept;
     template <bool uniform>
