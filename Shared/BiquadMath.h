@@ -89,15 +89,9 @@ namespace BiquadMath
     }
 
     /** Whether b1 = (1 - c) / a0 of a low-pass is twice its b0 = (1 - c) / 2 / a0
-        exactly: so while b0 is a normal number (halving is exact, and a
-        quotient and its double round alike) and its double is finite. For
-        four lanes, whether that holds in every lane. */
-    inline bool doublesExactly (float b0) noexcept
-    {
-        const float magnitude = std::abs (b0);
-        return magnitude >= std::numeric_limits<float>::min() && magnitude <= std::numeric_limits<float>::max() / 4.0f;
-    }
-
+        exactly in every lane: so while b0 is a normal number (halving is
+        exact, and a quotient and its double round alike) and its double is
+        finite. */
     inline bool doublesExactly (FourLanes b0) noexcept
     {
         const __m128 magnitude = _mm_and_ps (b0.v, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));

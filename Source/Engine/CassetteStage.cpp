@@ -76,8 +76,8 @@ void CassetteStage::applyGainsAndSaturation (float* const* channels, const float
     {
         __m128 inputGains, outputGains;
 
-        const float cached = gainBake.lastValue;
-        if (bakeValues[i] == cached && bakeValues[i + 1] == cached && bakeValues[i + 2] == cached && bakeValues[i + 3] == cached)
+        if (gainBake.holds (bakeValues[i]) && gainBake.holds (bakeValues[i + 1]) && gainBake.holds (bakeValues[i + 2])
+            && gainBake.holds (bakeValues[i + 3]))
         {
             inputGains = _mm_set1_ps (inputGain);
             outputGains = _mm_set1_ps (outputGain);

@@ -116,7 +116,7 @@ void ReelToReelStage::shapeBlock (float* left, float* right, const float* bakeVa
 
 bool ReelToReelStage::designTone (const float* bakeValues, int numSamples, ToneDesign* designs) noexcept
 {
-    if (std::none_of (bakeValues, bakeValues + numSamples, [this] (float b) { return ! cachedBake.holds (b); }))
+    if (std::all_of (bakeValues, bakeValues + numSamples, [this] (float b) { return cachedBake.holds (b); }))
         return false;
 
     for (int i = 0; i < numSamples; ++i)
