@@ -66,8 +66,11 @@ endif()
 function(tolp_add_host_tests target)
     tolp_add_test_program(${target} LABEL host BROWSER_TESTS "Editor*" SOURCES ${ARGN})
     target_link_libraries(${target} PRIVATE tolp_hosting)
-    target_compile_definitions(${target} PRIVATE TOLP_VST3_PATH="${TOLP_VST3_BUNDLE}")
-    add_dependencies(${target} TOLP_VST3)
+    # The renderer's tests run the built tolp-render as a user would.
+    target_compile_definitions(${target} PRIVATE
+        TOLP_VST3_PATH="${TOLP_VST3_BUNDLE}"
+        TOLP_RENDER_PATH="$<TARGET_FILE:tolp-render>")
+    add_dependencies(${target} TOLP_VST3 tolp-render)
 endfunction()
 
 file(GLOB TOLP_HOST_TEST_SOURCES CONFIGURE_DEPENDS ${TOLP_TESTS_DIR}/host/*.cpp)
