@@ -11,10 +11,15 @@ if(NOT CMAKE_BUILD_TYPE)
     set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type" FORCE)
 endif()
 
+# The compiler cache sees paths under the source folder as relative ones, so
+# a clone in another folder (or a build folder of another name inside it)
+# hits what an earlier build compiled; the working folder is not hashed, so
+# debug information may name the folder of the build that filled the cache.
 find_program(TOLP_CCACHE ccache)
 if(TOLP_CCACHE)
-    set(CMAKE_C_COMPILER_LAUNCHER ${TOLP_CCACHE})
-    set(CMAKE_CXX_COMPILER_LAUNCHER ${TOLP_CCACHE})
+    set(TOLP_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=true ${TOLP_CCACHE})
+    set(CMAKE_C_COMPILER_LAUNCHER ${TOLP_CCACHE_LAUNCHER})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${TOLP_CCACHE_LAUNCHER})
 endif()
 
 set(TOLP_WARNING_FLAGS -Wall -Wextra -Wshadow -Wno-unused-parameter)
@@ -22,7 +27,9 @@ set(TOLP_WARNING_FLAGS -Wall -Wextra -Wshadow -Wno-unused-parameter)
 function(tolp_apply_flags target)
     target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math)
     if(TOLP_SANITIZE)
-        target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+        # Line tables are all a sanitizer's report needs, and full debug
+        # information would cost a quarter of the build's time.
+        target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1)
         target_link_options(${target} PRIVATE -fsanitize=address,undefined)
     endif()
 endfunction()

@@ -1,7 +1,8 @@
 # The plug-in. juce_add_plugin makes the static library TOLP, which holds all
 # of the plug-in's own code (Source/, with Shared/ and WebView/ compiled as
-# parts of their own) and compiles JUCE's modules once, and the VST3 bundle
-# TOLP_VST3 on top of it. The unit tests and the benchmarks link TOLP.
+# parts of their own) and the JUCE modules that only it uses, links the ones
+# every build shares (tolp_juce_common, cmake/Framework.cmake), and the VST3
+# bundle TOLP_VST3 on top of it. The unit tests and the benchmarks link TOLP.
 juce_add_plugin(TOLP
     PRODUCT_NAME "TOLP"
     COMPANY_NAME "Quorle Audio"
@@ -17,7 +18,6 @@ juce_add_plugin(TOLP
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE)
 include(PatchedVst3Wrapper)
-include(PatchedXEmbedComponent)
 # The sanitizer build's plug-in: its code needs the sanitizers' runtimes.
 if(TOLP_SANITIZE)
     target_link_options(TOLP_VST3 PRIVATE -fsanitize=address,undefined)
@@ -66,6 +66,8 @@ tolp_own_sources_warnings(${TOLP_SOURCES})
 target_include_directories(TOLP PUBLIC ${PROJECT_SOURCE_DIR}/Source)
 
 tolp_compile_juce_modules(TOLP tolp_plugin_juce)
+tolp_juce_units(TOLP juce::juce_audio_processors juce::juce_audio_utils juce::juce_audio_devices juce::juce_dsp
+                juce::juce_audio_plugin_client_utils)
 target_link_libraries(TOLP PUBLIC tolp_shared tolp_webview tolp_binary_data)
 tolp_apply_flags(TOLP)
 
