@@ -18,7 +18,12 @@ namespace Harmolant
 /** A second-order filter in transposed direct form II with state for two
     channels (0 and 1). Subclasses turn frequency, Q and gain into coefficients;
     they do so at once on every call and keep the filter state, so a filter can
-    be retuned while it runs. Until it receives parameters a filter outputs 0.
+    be retuned while it runs. Before prepare a filter outputs 0. prepare
+    designs from the parameters last given, and until any are given from
+    frequency 0, Q 1 / sqrt 2 and gain 0 dB: there a low-pass outputs exactly
+    0 and every other type passes its input exactly (a cut-off at 0 lets
+    nothing through a low-pass and everything through a high-pass; a peak or
+    shelf of 0 dB is flat).
 */
 template <typename T>
 class BiquadFilter
@@ -634,7 +639,7 @@ protected:
 
     T sampleRate = T (44100);
     T frequency = T (0);
-    T q = T (0);
+    T q = T (0.70710678118654752440); // 1 / sqrt 2
     T gainDecibels = T (0);
     T b0 = T (0), b1 = T (0), b2 = T (0);
     T a0 = T (1);

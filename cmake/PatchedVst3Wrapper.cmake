@@ -6,6 +6,11 @@
 #   hands the footer's value tree to ValueTree::readFromData, which trusts the
 #   tree's counts and sizes and recurses once per level, so the patched
 #   wrapper first checks the tree against the bytes it has and a small depth;
+#   and it read a state stream of any length (one of unknown length 4 KiB at a
+#   time into a block grown and copied as it went: seconds for a few hundred
+#   megabytes), so the patched wrapper refuses a chunk longer than 4 MiB, far
+#   beyond any the plug-in can load (under 70 KiB), unread when the stream
+#   tells its end, else as soon as the bytes read pass the bound;
 # - juce_audio_processors/format_types/juce_VST3Common.h copies a channel
 #   mapping (it holds a std::vector) per input bus per block, an allocation on
 #   the audio thread in every process call.

@@ -8,6 +8,7 @@
 #include "support/StateMutations.h"
 #include "support/TwoBlocksAfterLoad.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -170,6 +171,88 @@ double timedSetChunk (Steinberg::Vst::IComponent& component, const juce::MemoryB
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 }
 
+// A chunk as a host's stream serves it: `head`, `padding` zero bytes, then
+// `tail`, made up as they are read, so a chunk of hundreds of megabytes costs
+// no memory. A stream of known length seeks to its end and tells its size, as
+// memory and file streams do; one of unknown length does neither. It counts
+// the bytes it hands out.
+class ChunkStream final : public Steinberg::IBStream, public Steinberg::ISizeableStream
+{
+public:
+    ChunkStream (Bytes headIn, uint64_t paddingIn, Bytes tailIn, bool lengthKnownIn)
+        : head (std::move (headIn)), tail (std::move (tailIn)),
+          size (head.size() + paddingIn + tail.size()), lengthKnown (lengthKnownIn)
+    {
+    }
+
+    uint64_t bytesRead = 0;
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** object) override
+    {
+        using Steinberg::FUnknownPrivate::iidEqual;
+        *object = iidEqual (iid, Steinberg::FUnknown::iid) || iidEqual (iid, Steinberg::IBStream::iid)
+                      ? static_cast<void*> (static_cast<Steinberg::IBStream*> (this))
+                  : lengthKnown && iidEqual (iid, Steinberg::ISizeableStream::iid)
+                      ? static_cast<void*> (static_cast<Steinberg::ISizeableStream*> (this))
+                      : nullptr;
+        return *object != nullptr ? Steinberg::kResultOk : Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }  // lives on the test's stack
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    Steinberg::tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override
+    {
+        const auto count = std::min<uint64_t> ((uint64_t) std::max<Steinberg::int32> (numBytes, 0), size - position);
+        auto* out = static_cast<char*> (buffer);
+        std::memset (out, 0, (size_t) count);
+        const auto copyPart = [&] (const Bytes& bytes, uint64_t start)
+        {
+            const auto from = std::max (start, position), to = std::min (start + bytes.size(), position + count);
+            if (from < to)
+                std::memcpy (out + (from - position), bytes.data() + (from - start), (size_t) (to - from));
+        };
+        copyPart (head, 0);
+        copyPart (tail, size - tail.size());
+        position += count;
+        bytesRead += count;
+        if (numBytesRead != nullptr)
+            *numBytesRead = (Steinberg::int32) count;
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API write (void*, Steinberg::int32, Steinberg::int32*) override { return Steinberg::kNotImplemented; }
+
+    Steinberg::tresult PLUGIN_API seek (Steinberg::int64 offset, Steinberg::int32 mode, Steinberg::int64* result) override
+    {
+        if (mode == kIBSeekEnd && ! lengthKnown)
+            return Steinberg::kNotImplemented;
+        const auto base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? (Steinberg::int64) position : (Steinberg::int64) size;
+        position = (uint64_t) std::clamp<Steinberg::int64> (base + offset, 0, (Steinberg::int64) size);
+        if (result != nullptr)
+            *result = (Steinberg::int64) position;
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API tell (Steinberg::int64* result) override
+    {
+        *result = (Steinberg::int64) position;
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API getStreamSize (Steinberg::int64& result) override
+    {
+        result = (Steinberg::int64) size;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API setStreamSize (Steinberg::int64) override { return Steinberg::kNotImplemented; }
+
+private:
+    const Bytes head, tail;
+    const uint64_t size;
+    const bool lengthKnown;
+    uint64_t position = 0;
+};
+
 // The first parameter value in a chunk that is missing, not finite or out of
 // range, or empty. Every child that carries a parameter's "id" is read when
 // the chunk is restored, whatever its tag, so every one is checked.
@@ -197,8 +280,13 @@ juce::String valueFault (const juce::MemoryBlock& chunk)
 
 // The private data after the plug-in's block, and the block's XML text, each
 // damaged in a way that crashed, hung or overran a buffer in the framework's
-// readers. A damaged private-data tree is ignored (the plug-in's block still
-// loads); a damaged text loads as nothing.
+// readers, and chunks of every length up to hundreds of megabytes (a valid
+// chunk with zeros between the plug-in's block and the footer). A damaged
+// private-data tree is ignored (the plug-in's block still loads); a damaged
+// text loads as nothing; a chunk longer than the wrapper takes is refused
+// whole, unread when its stream tells its length, else read no further than
+// about that length (reading one to its end took seconds). Each chunk comes
+// through a stream that tells its length and through one that does not.
 TEST (Vst3Chunk, CraftedDamageLoadsInBoundedTime)
 {
     using namespace StateMutations;
@@ -224,9 +312,23 @@ TEST (Vst3Chunk, CraftedDamageLoadsInBoundedTime)
         return writeTree (pieces);
     };
 
-    struct Case { const char* name; Bytes chunk; bool blockLoads; bool bypassed; };
+    // The longest chunk the wrapper reads (the plug-in's own chunks are a few
+    // hundred bytes).
+    constexpr uint64_t longest = 4 << 20, MiB = 1 << 20;
+
+    // length: when longer than the chunk, zeros after the plug-in's block
+    // make it up.
+    struct Case { const char* name; Bytes chunk; bool blockLoads; bool bypassed; uint64_t length = 0; };
+    const auto padded = chunkFrom (block, valid);
     const Case cases[] = {
         { "valid private data", chunkFrom (block, valid), true, true },
+        { "padded to the longest chunk taken - 1", padded, true, true, longest - 1 },
+        { "padded to the longest chunk taken", padded, true, true, longest },
+        { "padded to the longest chunk taken + 1", padded, false, false, longest + 1 },
+        { "padded to 99 MiB", padded, false, false, 99 * MiB },
+        { "padded to 100 MiB", padded, false, false, 100 * MiB },
+        { "padded to 101 MiB", padded, false, false, 101 * MiB },
+        { "padded to 298 MB", padded, false, false, 298000000 },
         { "property count 2^31 - 1", chunkFrom (block, withCount (1, 0x7fffffff)), true, false },
         { "property count 65536", chunkFrom (block, withCount (1, 65536)), true, false },
         { "value size 2^31 - 1", chunkFrom (block, withCount (3, 0x7fffffff)), true, false },
@@ -250,13 +352,30 @@ TEST (Vst3Chunk, CraftedDamageLoadsInBoundedTime)
 
     for (const auto& c : cases)
     {
-        ASSERT_EQ (setChunk (component, defaults), Steinberg::kResultTrue);
-        EXPECT_LT (timedSetChunk (component, toMemoryBlock (c.chunk)), 1.0) << c.name;
-        EXPECT_TRUE (StateLoadTest::processTwoBlocks (*plugin, position)) << c.name;
+        const auto padding = std::max (c.length, (uint64_t) c.chunk.size()) - c.chunk.size();
+        const auto length = c.chunk.size() + padding;
+        const auto split = padding > 0 ? block.size() : c.chunk.size();
 
-        const auto after = getChunk (component);
-        EXPECT_EQ (valuesIn (after), c.blockLoads ? restored : before) << c.name;
-        EXPECT_EQ (bypassIn (after), c.bypassed) << c.name;
+        for (const bool lengthKnown : { true, false })
+        {
+            const auto name = juce::String (c.name) + (lengthKnown ? " (length known)" : " (length unknown)");
+            ASSERT_EQ (setChunk (component, defaults), Steinberg::kResultTrue);
+
+            ChunkStream stream (c.chunk.substr (0, split), padding, c.chunk.substr (split), lengthKnown);
+            const auto start = std::chrono::steady_clock::now();
+            const auto result = component.setState (&stream);
+            EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(), 1.0) << name;
+
+            // The bytes read, not the clock, show a long chunk read whole: a
+            // release build reads 298 MB in well under a second.
+            EXPECT_EQ (result, length > longest ? Steinberg::kResultFalse : Steinberg::kResultTrue) << name;
+            EXPECT_LE (stream.bytesRead, length > longest ? (lengthKnown ? 0 : longest + 64 * 1024) : length) << name;
+            EXPECT_TRUE (StateLoadTest::processTwoBlocks (*plugin, position)) << name;
+
+            const auto after = getChunk (component);
+            EXPECT_EQ (valuesIn (after), c.blockLoads ? restored : before) << name;
+            EXPECT_EQ (bypassIn (after), c.bypassed) << name;
+        }
     }
 }
 

@@ -144,6 +144,66 @@ TEST (BiquadFilter, UnpreparedFilterIsSilent)
     }
 }
 
+namespace
+{
+    // A filter of type F prepared at a rate and given no parameters, and
+    // whether it should pass its input (else it outputs 0).
+    struct PreparedCase
+    {
+        const char* type;
+        bool passes;
+        void (*run) (double rate, bool passes, const char* type);
+    };
+
+    template <typename F>
+    void runPreparedOnly (double rate, bool passes, const char* type)
+    {
+        using T = typename F::SampleType;
+        F filter;
+        filter.prepare ((T) rate);
+
+        const auto k = filter.getCoefficients();
+        for (const T c : { k.b0, k.b1, k.b2, k.a1, k.a2 })
+            ASSERT_TRUE (std::isfinite (c)) << type << " at " << rate << " Hz";
+
+        // An impulse, then noise on channel 0 one sample at a time and on both
+        // channels together (the right channel the left one's negation).
+        juce::Random random (12345);
+        for (int i = 0; i < 4096; ++i)
+        {
+            const T x = i == 0 ? T (1) : (T) (2.0f * random.nextFloat() - 1.0f);
+            const T expected = passes ? x : T (0);
+            ASSERT_EQ (filter.processSample (x, 0), expected) << type << " at " << rate << " Hz, sample " << i;
+
+            const auto y = filter.processStereo (StereoPair<T>::of (x, -x));
+            ASSERT_EQ (y.left(), expected) << type << " at " << rate << " Hz, sample " << i;
+            ASSERT_EQ (y.right(), -expected) << type << " at " << rate << " Hz, sample " << i;
+        }
+    }
+}
+
+// A filter that is prepared before it is given parameters is designed at
+// frequency 0: a low-pass outputs silence, any other type its input, exactly.
+TEST (BiquadFilter, PreparedFilterWithoutParametersIsExact)
+{
+    const PreparedCase cases[] = {
+        { "PeakFilter<float>", true, runPreparedOnly<PeakFilter<float>> },
+        { "PeakFilter<double>", true, runPreparedOnly<PeakFilter<double>> },
+        { "LowShelfFilter<float>", true, runPreparedOnly<LowShelfFilter<float>> },
+        { "LowShelfFilter<double>", true, runPreparedOnly<LowShelfFilter<double>> },
+        { "HighShelfFilter<float>", true, runPreparedOnly<HighShelfFilter<float>> },
+        { "HighShelfFilter<double>", true, runPreparedOnly<HighShelfFilter<double>> },
+        { "TwoPoleHighPassFilter<float>", true, runPreparedOnly<TwoPoleHighPassFilter<float>> },
+        { "TwoPoleHighPassFilter<double>", true, runPreparedOnly<TwoPoleHighPassFilter<double>> },
+        { "TwoPoleLowPassFilter<float>", false, runPreparedOnly<TwoPoleLowPassFilter<float>> },
+        { "TwoPoleLowPassFilter<double>", false, runPreparedOnly<TwoPoleLowPassFilter<double>> },
+    };
+
+    for (const auto& c : cases)
+        for (double rate : { 8000.0, 44100.0, 96000.0, 384000.0 })
+            c.run (rate, c.passes, c.type);
+}
+
 TEST (BiquadFilter, ZeroGainPeakAndShelvesPassTheSignal)
 {
     std::unique_ptr<BiquadFilter<float>> filters[] = {
