@@ -10,7 +10,7 @@
 set(TOLP_INCLUDE_RULES
     "Source/Dsp:Source/Dsp,Shared"
     "Source/Engine:Source/Engine,Source/Dsp,Shared,Resources"
-    "Source/Processor:Source/Processor,Source/Editor,Source/Engine,Source/Dsp,Shared,WebView,Resources"
+    "Source/Processor:Source/Processor,Source/Engine,Source/Dsp,Shared"
     "Source/Editor:Source/Editor,Source/Processor,Source/Engine,Source/Dsp,Shared,WebView,Resources"
     "Shared:Shared"
     "WebView:WebView")

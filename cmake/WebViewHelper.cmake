@@ -6,7 +6,8 @@ pkg_check_modules(TOLP_WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.0 x
 add_executable(TOLPWebViewHelper
     ${PROJECT_SOURCE_DIR}/WebViewHelper/WebViewHelper.cpp
     ${PROJECT_SOURCE_DIR}/WebViewHelper/WindowViewability.cpp)
-# The protocol and navigation policy it shares with the plug-in (no JUCE in them).
+# The protocol, navigation policy and page recovery it shares with the plug-in
+# (HelperProtocol.h, NavigationPolicy.h, PageRecovery.h; no JUCE in them).
 target_include_directories(TOLPWebViewHelper PRIVATE ${PROJECT_SOURCE_DIR}/WebView)
 target_link_libraries(TOLPWebViewHelper PRIVATE PkgConfig::TOLP_WEBKIT)
 target_compile_options(TOLPWebViewHelper PRIVATE ${TOLP_WARNING_FLAGS})

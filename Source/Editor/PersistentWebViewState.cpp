@@ -191,10 +191,15 @@ void P::PersistentWebViewState::onRepaintReadyEvent (const juce::var&)
 }
 
 //==============================================================================
+void P::WebViewStateDeleter::operator() (PersistentWebViewState* state) const noexcept
+{
+    delete state;
+}
+
 webview::WebBrowserComponent* P::attachWebView (juce::Component& editor, std::function<void()> onReady)
 {
     if (webViewState == nullptr)
-        webViewState = std::make_unique<PersistentWebViewState> (*this);
+        webViewState.reset (new PersistentWebViewState (*this));
 
     return webViewState->attachTo (editor, std::move (onReady));
 }

@@ -4,6 +4,11 @@
 
 #include <cmath>
 
+juce::AudioProcessorEditor* P::createEditor()
+{
+    return new UI (*this);
+}
+
 UI::UI (P& p)
     : juce::AudioProcessorEditor (static_cast<juce::AudioProcessor&> (p)),
       Harmolant::EditorBase (p),

@@ -10,7 +10,10 @@
 // The filter set of a Cassette stage, listed once: the nine filters in the
 // order the signal passes them (a high-pass that rises with bake, three
 // low-passes that fall with it, a low-shelf cut and four peaks). What holds,
-// designs, captures or runs them is derived from this list by walking it.
+// designs, captures or runs them is derived from this list by walking it,
+// except the Cassette stage's full steps, which group the filters by hand to
+// keep them in registers: their groups are checked against this list when
+// they compile.
 namespace CassetteFilterChain
 {
 using Filters = std::tuple<Harmolant::TwoPoleHighPassFilter<double>,

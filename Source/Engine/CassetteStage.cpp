@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -224,72 +225,124 @@ struct TwoFilters
         g.setStatePair (1, { _mm_movehl_ps (s2, s2) });
     }
 };
+
+namespace FullSteps
+{
+using namespace CassetteFilterChain;
+
+// How the full steps hold the chain's filters: the double-precision ones
+// each on its own, the single-precision ones two to a vector, the last one
+// (whose output leaves the chain) on its own.
+constexpr size_t doubles[] = { highPass, lowShelf };
+constexpr size_t pairs[][2] = { { lowPass1, lowPass2 }, { lowPass3, peak1 }, { peak2, peak3 } };
+constexpr size_t single = peak4;
+
+template <size_t... place>
+constexpr std::array<bool, numFilters> doublesAt (std::index_sequence<place...>)
+{
+    return { std::is_same_v<SampleAt<place>, double>... };
+}
+
+// Every place of the chain once, in a group that fits its number type: a
+// filter added to the list or taken from it does not compile until it has
+// its place here, and neither does one whose number type changes.
+constexpr bool groupsHoldTheChain()
+{
+    constexpr auto isDouble = doublesAt (std::make_index_sequence<numFilters>());
+    std::array<int, numFilters> count {};
+    const auto hold = [&] (size_t place, bool inDoubles)
+    {
+        if (place >= numFilters || isDouble[place] != inDoubles)
+            return false;
+        ++count[place];
+        return true;
+    };
+
+    bool fits = hold (single, false);
+    for (auto place : doubles)
+        fits = hold (place, true) && fits;
+    for (const auto& pair : pairs)
+        for (auto place : pair)
+            fits = hold (place, false) && fits;
+
+    for (auto n : count)
+        fits = fits && n == 1;
+    return fits;
+}
+
+static_assert (groupsHoldTheChain(), "the full steps hold every filter of the chain once, in a group of its number type");
+static_assert (single == numFilters - 1, "the last filter's output leaves the chain");
+} // namespace FullSteps
 } // namespace
 
 template <bool uniform>
 void CassetteStage::runFullSteps (__m128* carried, float* left, float* right, int from, int to) noexcept
 {
     // The steps at which every filter has a sample: the filters' states stay
-    // in registers, the single-precision ones two to a vector (LP1 and LP2,
-    // LP3 and P1, P2 and P3), and so do the coefficients when one design
-    // serves the whole part. Each filter still does exactly its own steps on
-    // its own samples with their designs.
-    using namespace CassetteFilterChain;
+    // in registers, grouped as FullSteps says, and so do the coefficients
+    // when one design serves the whole part. Each filter still does exactly
+    // its own steps on its own samples with their designs.
+    using namespace FullSteps;
     using Pair = Harmolant::StereoPair<float>;
     using Harmolant::Stagger::sampleOf;
     auto& f = filters;
+    constexpr size_t high = doubles[0], shelf = doubles[1];
+    constexpr size_t pA0 = pairs[0][0], pA1 = pairs[0][1], pB0 = pairs[1][0], pB1 = pairs[1][1], pC0 = pairs[2][0], pC1 = pairs[2][1];
 
-    Harmolant::BiquadFilter<double>::Stereo high (std::get<highPass> (f)), shelf (std::get<lowShelf> (f));
-    Harmolant::BiquadFilter<float>::Stereo last (std::get<peak4> (f));
-    TwoFilters lows (pairsAt<lowPass1, uniform> (from), pairsAt<lowPass2, uniform> (from), std::get<lowPass1> (f), std::get<lowPass2> (f));
-    TwoFilters lowAndPeak (pairsAt<lowPass3, uniform> (from), pairsAt<peak1, uniform> (from), std::get<lowPass3> (f), std::get<peak1> (f));
-    TwoFilters peaks (pairsAt<peak2, uniform> (from), pairsAt<peak3, uniform> (from), std::get<peak2> (f), std::get<peak3> (f));
+    Harmolant::BiquadFilter<double>::Stereo first (std::get<high> (f)), second (std::get<shelf> (f));
+    Harmolant::BiquadFilter<float>::Stereo last (std::get<single> (f));
+    TwoFilters pairA (pairsAt<pA0, uniform> (from), pairsAt<pA1, uniform> (from), std::get<pA0> (f), std::get<pA1> (f));
+    TwoFilters pairB (pairsAt<pB0, uniform> (from), pairsAt<pB1, uniform> (from), std::get<pB0> (f), std::get<pB1> (f));
+    TwoFilters pairC (pairsAt<pC0, uniform> (from), pairsAt<pC1, uniform> (from), std::get<pC0> (f), std::get<pC1> (f));
 
     __m128 c[numFilters];
     std::copy (carried, carried + numFilters, c);
 
+    // The input of the filter at a place: the chain's input for the first,
+    // else what the filter before it gave at the step before.
+    const auto inputOf = [&] (size_t place, int t) { return place == 0 ? Pair::at (left, right, sampleOf (0, t)).v : c[place - 1]; };
+
     for (int t = from; t < to; ++t)
     {
-        const auto& kHigh = pairsAt<highPass, uniform> (t);
-        const auto& kShelf = pairsAt<lowShelf, uniform> (t);
-        const auto& kLast = pairsAt<peak4, uniform> (t);
+        const auto& kFirst = pairsAt<high, uniform> (t);
+        const auto& kSecond = pairsAt<shelf, uniform> (t);
+        const auto& kLast = pairsAt<single, uniform> (t);
 
         if constexpr (! uniform)
         {
-            lows.take (pairsAt<lowPass1, uniform> (t), pairsAt<lowPass2, uniform> (t));
-            lowAndPeak.take (pairsAt<lowPass3, uniform> (t), pairsAt<peak1, uniform> (t));
-            peaks.take (pairsAt<peak2, uniform> (t), pairsAt<peak3, uniform> (t));
+            pairA.take (pairsAt<pA0, uniform> (t), pairsAt<pA1, uniform> (t));
+            pairB.take (pairsAt<pB0, uniform> (t), pairsAt<pB1, uniform> (t));
+            pairC.take (pairsAt<pC0, uniform> (t), pairsAt<pC1, uniform> (t));
         }
 
-        // Each filter takes what the one before it gave at the step before.
-        const __m128 outHigh = Harmolant::narrow (high.processWith (Harmolant::widen (Pair::at (left, right, sampleOf (highPass, t))),
-                                                                    kHigh.b0, kHigh.b1, kHigh.b2, kHigh.a1, kHigh.a2)).v;
-        const __m128 outLows = lows.process (c[lowPass1 - 1], c[lowPass2 - 1]);
-        const __m128 outLowAndPeak = lowAndPeak.process (c[lowPass3 - 1], c[peak1 - 1]);
-        const __m128 outShelf = Harmolant::narrow (shelf.processWith (Harmolant::widen (Pair { c[lowShelf - 1] }),
-                                                                      kShelf.b0, kShelf.b1, kShelf.b2, kShelf.a1, kShelf.a2)).v;
-        const __m128 outPeaks = peaks.process (c[peak2 - 1], c[peak3 - 1]);
-        const __m128 outLast = last.processWith (Pair { c[peak4 - 1] }, kLast.b0, kLast.b1, kLast.b2, kLast.a1, kLast.a2).v;
+        const __m128 outFirst = Harmolant::narrow (first.processWith (Harmolant::widen (Pair { inputOf (high, t) }),
+                                                                      kFirst.b0, kFirst.b1, kFirst.b2, kFirst.a1, kFirst.a2)).v;
+        const __m128 outA = pairA.process (inputOf (pA0, t), inputOf (pA1, t));
+        const __m128 outB = pairB.process (inputOf (pB0, t), inputOf (pB1, t));
+        const __m128 outSecond = Harmolant::narrow (second.processWith (Harmolant::widen (Pair { inputOf (shelf, t) }),
+                                                                        kSecond.b0, kSecond.b1, kSecond.b2, kSecond.a1, kSecond.a2)).v;
+        const __m128 outC = pairC.process (inputOf (pC0, t), inputOf (pC1, t));
+        const __m128 outLast = last.processWith (Pair { inputOf (single, t) }, kLast.b0, kLast.b1, kLast.b2, kLast.a1, kLast.a2).v;
 
-        c[highPass] = outHigh;
-        c[lowPass1] = outLows;
-        c[lowPass2] = _mm_movehl_ps (outLows, outLows);
-        c[lowPass3] = outLowAndPeak;
-        c[lowShelf] = outShelf;
-        c[peak1] = _mm_movehl_ps (outLowAndPeak, outLowAndPeak);
-        c[peak2] = outPeaks;
-        c[peak3] = _mm_movehl_ps (outPeaks, outPeaks);
-        c[peak4] = outLast;
+        c[high] = outFirst;
+        c[pA0] = outA;
+        c[pA1] = _mm_movehl_ps (outA, outA);
+        c[pB0] = outB;
+        c[shelf] = outSecond;
+        c[pB1] = _mm_movehl_ps (outB, outB);
+        c[pC0] = outC;
+        c[pC1] = _mm_movehl_ps (outC, outC);
+        c[single] = outLast;
 
-        Pair { outLast }.storeAt (left, right, sampleOf (peak4, t));
+        Pair { outLast }.storeAt (left, right, sampleOf (single, t));
     }
 
-    high.storeState (std::get<highPass> (f));
-    shelf.storeState (std::get<lowShelf> (f));
-    last.storeState (std::get<peak4> (f));
-    lows.storeStates (std::get<lowPass1> (f), std::get<lowPass2> (f));
-    lowAndPeak.storeStates (std::get<lowPass3> (f), std::get<peak1> (f));
-    peaks.storeStates (std::get<peak2> (f), std::get<peak3> (f));
+    first.storeState (std::get<high> (f));
+    second.storeState (std::get<shelf> (f));
+    last.storeState (std::get<single> (f));
+    pairA.storeStates (std::get<pA0> (f), std::get<pA1> (f));
+    pairB.storeStates (std::get<pB0> (f), std::get<pB1> (f));
+    pairC.storeStates (std::get<pC0> (f), std::get<pC1> (f));
     std::copy (c, c + numFilters, carried);
 }
 

@@ -1,8 +1,6 @@
 #include "Processor/PluginProcessor.h"
 
-#include "Editor/PersistentWebViewState.h"
 #include "Dsp/DspHelpers.h"
-#include "Editor/UI.h"
 #include "Processor/SavedStateXml.h"
 
 #include <algorithm>
@@ -352,11 +350,6 @@ void P::seedRandomSourcesForTesting (juce::int64 seed) noexcept
 {
     engine.setRandomSeed (seed);
     DspHelpers::threadRandom().setSeed (seed + 500);
-}
-
-juce::AudioProcessorEditor* P::createEditor()
-{
-    return new UI (*this);
 }
 
 void P::getStateInformation (juce::MemoryBlock& destData)

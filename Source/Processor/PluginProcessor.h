@@ -49,10 +49,13 @@ public:
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
 
+    // Defined with the editor (Source/Editor/UI.cpp).
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
 
-    // The editor page's native side, kept while an editor holds it.
+    // The editor page's native side, kept while an editor holds it. It and
+    // the functions below are defined with the editor
+    // (Source/Editor/PersistentWebViewState.cpp).
     struct PersistentWebViewState;
 
     // Creates the web-view state on first use and hands its web view to the
@@ -144,7 +147,13 @@ private:
     BypassDelay bypassDelay;
     BypassCrossfade bypassCrossfade;
     juce::AudioBuffer<float> dryBlock;
-    std::unique_ptr<PersistentWebViewState> webViewState;
+    // Deletes the web-view state where its type is complete, so that the
+    // processor's own code needs none of the editor's.
+    struct WebViewStateDeleter
+    {
+        void operator() (PersistentWebViewState*) const noexcept;
+    };
+    std::unique_ptr<PersistentWebViewState, WebViewStateDeleter> webViewState;
 
     int silentBlockCount = 0;
     int silentBlockLimit = 10;
