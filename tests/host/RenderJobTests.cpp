@@ -220,7 +220,7 @@ TEST_F (RenderJobTest, BadArgumentsFailClearlyAndWriteNothing)
         { { "-i", wideFrames }, exitBadArguments, "frames are 8 bytes, not the 6" },
         { { "-i", compressedAiff }, exitBadArguments, "compression \"ima4\"" },
         { { "-i", formatPastEnd }, exitFailed, "\"fmt \" chunk runs past the end of the file" },
-        { { "-i", rateZero }, exitFailed, "values the decoder does not take" },
+        { { "-i", rateZero }, exitFailed, "its sample rate (0 Hz) is not supported" },
 
         { { "-i", input, "-o", input }, exitBadArguments, "is the input file" },
         { { "-i", input, "-o", path ("full/../in.wav") }, exitBadArguments, "is the input file" },
