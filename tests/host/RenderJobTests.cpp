@@ -1,4 +1,5 @@
 // The offline renderer's job: arguments, errors, and the files it writes.
+#include "CraftedAudioFiles.h"
 #include "hosting/DemoClip.h"
 #include "hosting/PluginHost.h"
 #include "hosting/RenderJob.h"
@@ -17,114 +18,6 @@ using namespace TolpHosting;
 
 namespace
 {
-// Small WAV and AIFF files made byte by byte, with headers that may promise
-// more than the file holds. The samples follow a pattern the tests can
-// predict: frame i of channel ch holds the 16-bit value sampleValue (ch, i)
-// (scaled up for 24-bit files).
-int sampleValue (int ch, int i) { return (i * 97 + ch * 31) % 2001 - 1000; }
-float expectedSample (int ch, int i) { return (float) sampleValue (ch, i) / 32768.0f; }
-
-struct CraftedWav
-{
-    int tag = 1;                      // WAV format tag (1 PCM, 3 floating point, 0xfffe extensible)
-    int channels = 2, bits = 16;
-    int sampleRate = 44100;
-    int blockAlign = -1;              // -1: what the channels and bits need
-    int heldFrames = 300;             // frames of audio written
-    int extraBytes = 0;               // bytes of a frame cut short at the end
-    juce::int64 declaredBytes = -1;   // the data size the header gives; -1: the bytes written
-    bool rf64 = false;                // RF64 form: the data size in a "ds64" chunk
-    int formatChunkSize = -1;         // -1: its true size
-
-    juce::MemoryBlock bytes() const
-    {
-        const int bytesPerSample = bits / 8, frameBytes = channels * bits / 8;
-        juce::MemoryOutputStream fmt;
-        fmt.writeShort ((short) tag);
-        fmt.writeShort ((short) channels);
-        fmt.writeInt (sampleRate);
-        fmt.writeInt (sampleRate * frameBytes);
-        fmt.writeShort ((short) (blockAlign >= 0 ? blockAlign : frameBytes));
-        fmt.writeShort ((short) bits);
-
-        juce::MemoryOutputStream data;
-        for (int i = 0; i < heldFrames; ++i)
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                const auto value = sampleValue (ch, i) * (1 << (bits > 16 ? bits - 16 : 0));
-                for (int b = 0; b < bytesPerSample; ++b)
-                    data.writeByte ((char) (value >> (8 * b)));
-            }
-        data.writeRepeatedByte (0x55, (size_t) extraBytes);
-
-        const auto dataSize = declaredBytes >= 0 ? declaredBytes : (juce::int64) data.getDataSize();
-        juce::MemoryOutputStream file;
-        file.write (rf64 ? "RF64" : "RIFF", 4);
-        file.writeInt (rf64 ? -1 : (int) juce::jmin ((juce::int64) 0xffffffff, 4 + 8 + (juce::int64) fmt.getDataSize() + 8 + dataSize));
-        file.write ("WAVE", 4);
-        if (rf64)
-        {
-            file.write ("ds64", 4);
-            file.writeInt (28);
-            file.writeInt64 (4 + 8 + 28 + 8 + (juce::int64) fmt.getDataSize() + 8 + dataSize);
-            file.writeInt64 (dataSize);
-            file.writeInt64 (dataSize / frameBytes);
-            file.writeInt (0);
-        }
-        file.write ("fmt ", 4);
-        file.writeInt (formatChunkSize >= 0 ? formatChunkSize : (int) fmt.getDataSize());
-        file << fmt;
-        file.write ("data", 4);
-        file.writeInt (rf64 ? -1 : (int) (juce::uint32) dataSize);
-        file << data;
-        return file.getMemoryBlock();
-    }
-};
-
-template <typename Change>
-juce::MemoryBlock craftWav (Change change)
-{
-    CraftedWav wav;
-    change (wav);
-    return wav.bytes();
-}
-
-// An AIFF (or AIFC, given a compression type) file of 16-bit big-endian
-// samples whose common chunk announces declaredFrames.
-juce::MemoryBlock craftAiff (int heldFrames, int declaredFrames, const char* compression = nullptr)
-{
-    juce::MemoryOutputStream common;
-    common.writeShortBigEndian (2);
-    common.writeIntBigEndian (declaredFrames);
-    common.writeShortBigEndian (16);
-    const juce::uint8 rate44100[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
-    common.write (rate44100, 10);
-    if (compression != nullptr)
-    {
-        common.write (compression, 4);
-        common.writeShort (0); // an empty name, padded
-    }
-
-    juce::MemoryOutputStream sound;
-    sound.writeIntBigEndian (0); // offset
-    sound.writeIntBigEndian (0); // block size
-    for (int i = 0; i < heldFrames; ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            sound.writeShortBigEndian ((short) sampleValue (ch, i));
-
-    juce::MemoryOutputStream file;
-    file.write ("FORM", 4);
-    file.writeIntBigEndian (4 + 8 + (int) common.getDataSize() + 8 + 8 + declaredFrames * 4);
-    file.write (compression != nullptr ? "AIFC" : "AIFF", 4);
-    file.write ("COMM", 4);
-    file.writeIntBigEndian ((int) common.getDataSize());
-    file << common;
-    file.write ("SSND", 4);
-    file.writeIntBigEndian (8 + declaredFrames * 4);
-    file << sound;
-    return file.getMemoryBlock();
-}
-
 class RenderJobTest : public ::testing::Test
 {
 protected:
@@ -327,7 +220,7 @@ TEST_F (RenderJobTest, BadArgumentsFailClearlyAndWriteNothing)
         { { "-i", wideFrames }, exitBadArguments, "frames are 8 bytes, not the 6" },
         { { "-i", compressedAiff }, exitBadArguments, "compression \"ima4\"" },
         { { "-i", formatPastEnd }, exitFailed, "\"fmt \" chunk runs past the end of the file" },
-        { { "-i", rateZero }, exitFailed, "values the decoder does not take" },
+        { { "-i", rateZero }, exitFailed, "its sample rate (0 Hz) is not supported" },
 
         { { "-i", input, "-o", input }, exitBadArguments, "is the input file" },
         { { "-i", input, "-o", path ("full/../in.wav") }, exitBadArguments, "is the input file" },

@@ -34,7 +34,8 @@ bool parseNumber (const juce::String& text, double& value)
 
 // Reads the input's audio: the frames the file holds, never more, and at most
 // its first two channels. Warns when the header announces frames the file
-// does not hold and when channels are left out. Returns an exit code.
+// does not hold, when a damaged size was read around, and when channels are
+// left out. Returns an exit code.
 int readInput (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate,
                const RenderReporter& reporter, juce::String& error)
 {
@@ -45,40 +46,36 @@ int readInput (const juce::File& file, juce::AudioBuffer<float>& audio, double& 
         return code;
     };
 
-    if (! file.existsAsFile())
-        return cannotRead ("no such file", exitFailed);
+    // Only a regular file is opened: opening a pipe would wait for a writer.
+    struct stat info {};
+    if (stat (name.toRawUTF8(), &info) != 0)
+        return cannotRead (errno == ENOENT ? juce::String ("no such file") : juce::String (std::strerror (errno)), exitFailed);
+    if (S_ISDIR (info.st_mode))
+        return cannotRead ("it is a folder; name an audio file", exitBadArguments);
+    if (! S_ISREG (info.st_mode))
+        return cannotRead ("it is not a regular file (a pipe, device or socket); name an audio file", exitBadArguments);
 
-    auto stream = file.createInputStream();
-    if (stream == nullptr)
-        return cannotRead ("cannot open it", exitFailed);
+    juce::FileInputStream stream (file);
+    if (stream.failedToOpen())
+        return cannotRead (stream.getStatus().getErrorMessage(), exitFailed);
 
-    const auto header = readAudioFileHeader (*stream);
+    const auto header = readAudioFileHeader (stream);
     if (header.verdict == AudioFileHeader::Verdict::unsupported)
         return cannotRead (header.problem, exitBadArguments);
     if (header.verdict != AudioFileHeader::Verdict::readable)
         return cannotRead (header.problem, exitFailed);
 
-    // The decoder sees the file only up to the end of the audio it holds, so
-    // it can neither pad a short file with silence nor read what follows.
-    std::unique_ptr<juce::AudioFormat> format;
-    if (header.container == AudioFileHeader::Container::wav)
-        format = std::make_unique<juce::WavAudioFormat>();
-    else
-        format = std::make_unique<juce::AiffAudioFormat>();
-
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        format->createReaderFor (new juce::SubregionStream (stream.release(), 0, header.audioEnd(), true), true));
-
-    if (reader == nullptr || (int) reader->numChannels != header.numChannels
-        || (int) reader->bitsPerSample != header.bitsPerSample || reader->usesFloatingPointData != header.floatingPoint
-        || reader->lengthInSamples < header.availableFrames)
-        return cannotRead ("its header is damaged or gives values the decoder does not take"
-                           " (a sample rate, channel count or frame count out of range)", exitFailed);
+    if (header.sampleRate < minimumSampleRate || header.sampleRate > maximumSampleRate)
+    {
+        const auto rate = std::abs (header.sampleRate) < 1e18 ? juce::String ((juce::int64) header.sampleRate)
+                                                               : juce::String (header.sampleRate);
+        return cannotRead ("its sample rate (" + rate + " Hz) is not supported (8000 to 768000 Hz are)", exitFailed);
+    }
 
     if (header.availableFrames > (juce::int64) std::numeric_limits<int>::max() / 2)
         return cannotRead ("it is too long", exitFailed);
 
-    sampleRate = reader->sampleRate;
+    sampleRate = header.sampleRate;
     const int length = (int) header.availableFrames;
     const int channels = juce::jmin (2, header.numChannels);
     auto warn = [&] (const juce::String& text)
@@ -86,6 +83,9 @@ int readInput (const juce::File& file, juce::AudioBuffer<float>& audio, double& 
         if (reporter.warning)
             reporter.warning ("input file " + name + " " + text);
     };
+
+    for (const auto& text : header.warnings)
+        warn (text);
 
     if (header.availableFrames < header.declaredFrames)
     {
@@ -102,8 +102,9 @@ int readInput (const juce::File& file, juce::AudioBuffer<float>& audio, double& 
               + juce::String (header.numChannels - 2));
 
     audio.setSize (channels, length);
-    if (! reader->read (&audio, 0, length, 0, true, channels > 1))
-        return cannotRead ("read error", exitFailed);
+    if (! readAudioFrames (stream, header, audio))
+        return cannotRead (stream.getStatus().failed() ? "read error: " + stream.getStatus().getErrorMessage()
+                                                       : juce::String ("it ended while being read"), exitFailed);
 
     return exitOk;
 }
@@ -449,8 +450,6 @@ int runRenderJob (const RenderJob& job, const RenderReporter& reporter)
                 return fail ("the input is at " + juce::String (fileRate) + " Hz; leave out --sample-rate"
                              " (resampling is not supported)", exitBadArguments);
             sampleRate = fileRate;
-            if (sampleRate < minimumSampleRate || sampleRate > maximumSampleRate)
-                return fail ("the input's sample rate " + juce::String (sampleRate) + " Hz is not supported", exitFailed);
         }
         else
         {
