@@ -36,6 +36,12 @@ add_custom_command(
 
 add_custom_target(tolp_page_bundle ALL DEPENDS ${TOLP_PAGE_ZIP})
 
+# The page's tests do not depend on how the C++ code is compiled: a sanitizer
+# build leaves them to the Release build.
+if(TOLP_SANITIZE)
+    return()
+endif()
+
 # Unit tests of the page's pure logic, the generators and the bundle format.
 file(GLOB TOLP_PAGE_UNIT_TESTS CONFIGURE_DEPENDS ${TOLP_PAGE_DIR}/tests/unit/*.test.mjs)
 add_test(NAME page_unit_tests

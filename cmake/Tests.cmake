@@ -76,13 +76,18 @@ endfunction()
 file(GLOB TOLP_HOST_TEST_SOURCES CONFIGURE_DEPENDS ${TOLP_TESTS_DIR}/host/*.cpp)
 tolp_add_host_tests(tolp_host_tests ${TOLP_HOST_TEST_SOURCES})
 
+# A sanitizer build runs its unit tests, and its host tests of closing the
+# editor and of damaged chunks (.ci/run), with the sanitizers in the host and
+# in the plug-in; the other programs run in the Release build.
+if(TOLP_SANITIZE)
+    return()
+endif()
+
 # Replaces the process's allocation functions, so it runs on its own (and
 # not under the sanitizers, which replace them too).
-if(NOT TOLP_SANITIZE)
-    tolp_add_host_tests(tolp_host_allocation_tests
-        ${TOLP_TESTS_DIR}/host_allocation/Vst3AllocationTests.cpp
-        ${TOLP_TESTS_DIR}/host/HostTestMain.cpp)
-endif()
+tolp_add_host_tests(tolp_host_allocation_tests
+    ${TOLP_TESTS_DIR}/host_allocation/Vst3AllocationTests.cpp
+    ${TOLP_TESTS_DIR}/host/HostTestMain.cpp)
 
 # The editor under real input: the built TOLP.vst3 in a small host, driven
 # with XTEST events. Each test process starts an X server of its own (Xvfb),

@@ -26,6 +26,7 @@ tolp_add_juce_headers(tolp_hosting_juce
     juce::juce_audio_formats
     juce::juce_gui_extra)
 tolp_compile_juce_modules(tolp_hosting tolp_hosting_juce)
+tolp_juce_units(tolp_hosting juce::juce_audio_processors)
 target_link_libraries(tolp_hosting PUBLIC ${CMAKE_DL_LIBS})
 tolp_apply_flags(tolp_hosting)
 

@@ -1,14 +1,17 @@
-// Closing the editor while the embedding of the page's window still has work
-// queued: for each ConfigureNotify of the embedded window the plug-in queues a
-// call on its message thread, and a host may close the editor before that call
-// runs. The call then runs after the editor (and the embedding) is gone, on the
-// plug-in's own message thread or on the host's once an editor opens again.
+// Closing the editor while a window embedding still has work queued. Both
+// sides of a plug-in window embed one: the plug-in embeds the page's window,
+// and the host embeds the plug-in's. For each ConfigureNotify of the embedded
+// window, the embedding queues a call on its message thread, and a host may
+// close the editor before that call runs. The call then runs after the editor
+// (and the embedding) is gone: in the plug-in, on its own message thread or on
+// the host's once an editor opens again; in the host, on its message thread.
 //
 // The test makes that order certain instead of waiting for it to happen: it
-// sends configure events to the embedded window, lets the plug-in read its X
-// events (and nothing else), and closes the editor at once, while an audio
-// thread keeps processing. Run with a sanitizer build of the plug-in (.ci/run),
-// a queued call that reaches the deleted component is reported.
+// sends configure events to both embedded windows, lets the plug-in and the
+// host read their X events (and nothing else), and closes the editor at once,
+// while an audio thread keeps processing. Run as a sanitizer build of the host
+// and the plug-in (.ci/run), a queued call that reaches a deleted component is
+// reported on either side.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
 #include <gtest/gtest.h>
@@ -134,7 +137,19 @@ public:
         return 0;
     }
 
-    // As a window manager or the X server would tell the plug-in the window changed.
+    // The window the host embeds: the plug-in's window. On the way from the
+    // host's window top down to the page's window, it comes right below the
+    // host's embedding window, the child of top. 0 when there is none.
+    ::Window findPluginWindow (::Window top, ::Window page) const
+    {
+        std::vector<::Window> path; // from page up to a child of top
+        for (auto window = page; window != 0 && window != top; window = parentOf (window))
+            path.push_back (window);
+
+        return path.size() >= 2 && parentOf (path.back()) == top ? path[path.size() - 2] : 0;
+    }
+
+    // As a window manager or the X server would tell an embedding the window changed.
     void sendConfigureNotifies (::Window window, int count) const
     {
         for (int i = 0; i < count; ++i)
@@ -153,6 +168,20 @@ public:
     }
 
 private:
+    ::Window parentOf (::Window window) const
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+
+        if (x.xQueryTree (display, window, &root, &parent, &children, &count) == 0)
+            return 0;
+
+        if (children != nullptr)
+            x.xFree (children);
+
+        return parent;
+    }
+
     static juce::X11Symbols& loadedSymbols()
     {
         juce::XWindowSystem::getInstance(); // loads the X library
@@ -210,6 +239,14 @@ bool waitUntilReadable (int fd, int timeoutMs)
     return poll (&descriptor, 1, timeoutMs) > 0 && (descriptor.revents & POLLIN) != 0;
 }
 
+// Reads and handles what has arrived on one X connection, and nothing else:
+// the message queue is not run.
+void readXEventsOf (int fd)
+{
+    for (int round = 0; round < 10 && waitUntilReadable (fd, 0); ++round)
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
+}
+
 } // namespace
 
 TEST (EditorClose, CallsQueuedForTheEmbeddedWindowOutliveTheEditorHarmlessly)
@@ -228,6 +265,11 @@ TEST (EditorClose, CallsQueuedForTheEmbeddedWindowOutliveTheEditorHarmlessly)
 
     XConnection connection;
     ASSERT_NE (connection.get(), nullptr);
+
+    // The host's own X connection, which its embedding reads from.
+    auto* hostDisplay = juce::XWindowSystem::getInstance()->getDisplay();
+    ASSERT_NE (hostDisplay, nullptr);
+    const auto hostX = juce::X11Symbols::getInstance()->xConnectionNumber (hostDisplay);
 
     {
         AudioThread audio (*plugin);
@@ -262,13 +304,17 @@ TEST (EditorClose, CallsQueuedForTheEmbeddedWindowOutliveTheEditorHarmlessly)
             const auto pluginX = findXConnection (pluginDescriptors);
             ASSERT_GE (pluginX, 0) << "the plug-in's X connection is not among the descriptors it registered";
 
-            // The plug-in reads the events and queues its calls; its message
-            // queue is not run before the editor closes.
-            connection.sendConfigureNotifies (client, 20);
-            ASSERT_TRUE (waitUntilReadable (pluginX, 10000)) << "the configure events never reached the plug-in";
+            const auto pluginWindow = connection.findPluginWindow ((::Window) shown.hostWindow(), client);
+            ASSERT_NE (pluginWindow, 0u) << "the host embeds no window of the plug-in";
 
-            for (int round = 0; round < 10 && waitUntilReadable (pluginX, 0); ++round)
-                juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (pluginX);
+            // The plug-in and the host read the events and queue their calls;
+            // neither message queue is run before the editor closes.
+            connection.sendConfigureNotifies (client, 20);
+            connection.sendConfigureNotifies (pluginWindow, 20);
+            ASSERT_TRUE (waitUntilReadable (pluginX, 10000)) << "the configure events never reached the plug-in";
+            ASSERT_TRUE (waitUntilReadable (hostX, 10000)) << "the configure events never reached the host";
+            readXEventsOf (pluginX);
+            readXEventsOf (hostX);
 
             shown.close();
         }
