@@ -1,5 +1,6 @@
 // The offline renderer's job: arguments, errors, and the files it writes.
 #include "CraftedAudioFiles.h"
+#include "FolderSnapshot.h"
 #include "hosting/DemoClip.h"
 #include "hosting/PluginHost.h"
 #include "hosting/RenderJob.h"
@@ -50,44 +51,10 @@ protected:
         return runRenderJob (job, reporter);
     }
 
-    // Every entry under the folder, hidden ones too, with what it is and
-    // holds: a file's size and a hash of its bytes, a link's target, or a folder.
-    std::map<std::string, std::string> snapshot() const
+    folder_snapshot::Snapshot snapshot() const { return folder_snapshot::take (folder.getFullPathName().toStdString()); }
+    static std::string changes (const folder_snapshot::Snapshot& before, const folder_snapshot::Snapshot& after)
     {
-        std::map<std::string, std::string> entries;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator (folder.getFullPathName().toStdString()))
-        {
-            const auto& p = entry.path();
-            if (entry.is_symlink())
-                entries[p] = "link to " + std::filesystem::read_symlink (p).string();
-            else if (entry.is_regular_file())
-            {
-                std::ifstream in (p, std::ios::binary);
-                const std::string bytes (std::istreambuf_iterator<char> (in), {});
-                entries[p] = "file of " + std::to_string (bytes.size()) + " bytes, hash "
-                             + std::to_string (std::hash<std::string>() (bytes));
-            }
-            else if (entry.is_directory())
-                entries[p] = "folder";
-            else
-                entries[p] = "other";
-        }
-        return entries;
-    }
-
-    // What differs between two snapshots, one entry a line; empty when nothing.
-    static std::string changes (const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after)
-    {
-        std::string text;
-        for (const auto& [path, what] : before)
-            if (const auto now = after.find (path); now == after.end())
-                text += path + ": " + what + ", now gone\n";
-            else if (now->second != what)
-                text += path + ": " + what + ", now " + now->second + "\n";
-        for (const auto& [path, what] : after)
-            if (before.count (path) == 0)
-                text += path + ": new, " + what + "\n";
-        return text;
+        return folder_snapshot::changes (before, after);
     }
 
     juce::File make (const char* name, const juce::MemoryBlock& bytes) const

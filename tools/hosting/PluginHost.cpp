@@ -1,7 +1,9 @@
 #include "PluginHost.h"
 
 #include <dlfcn.h>
+
 #include <cmath>
+#include <cstdlib>
 
 namespace TolpHosting
 {
@@ -29,10 +31,28 @@ juce::String withoutSpaces (const juce::String& s)
 
 bool isNumber (const juce::String& text)
 {
-    const auto t = text.trim();
-    return t.isNotEmpty() && t.containsOnly ("0123456789.-+eE") && t.containsAnyOf ("0123456789");
+    double value = 0.0;
+    return parseNumber (text, value);
 }
 } // namespace
+
+bool parseNumber (const juce::String& text, double& value)
+{
+    // Decimal notation only (no hexadecimal, "inf" or "nan"), and the whole
+    // text: "5-3" or "5e" is not a number with something after it.
+    const auto t = text.trim();
+    if (t.isEmpty() || ! t.containsOnly ("0123456789.eE+-"))
+        return false;
+
+    const auto utf8 = t.toStdString();
+    char* end = nullptr;
+    const double parsed = std::strtod (utf8.c_str(), &end);
+    if (end != utf8.c_str() + utf8.size() || ! std::isfinite (parsed))
+        return false;
+
+    value = parsed;
+    return true;
+}
 
 void installXErrorHandler()
 {
@@ -139,15 +159,15 @@ bool setParameterFromText (juce::AudioProcessorParameter& parameter, const juce:
         return true;
     }
 
-    if (! isNumber (text))
+    double value = 0.0;
+    if (! parseNumber (text, value))
     {
         error = "\"" + text + "\" is not a number (" + name + ")";
         return false;
     }
 
-    const auto value = text.trim().getDoubleValue();
     const auto range = numericRange (parameter);
-    if (! std::isfinite (value) || value < range.getStart() || value > range.getEnd())
+    if (value < range.getStart() || value > range.getEnd())
     {
         error = juce::String (value) + " is out of range for " + name + " ("
                 + juce::String (range.getStart()) + " to " + juce::String (range.getEnd()) + ")";

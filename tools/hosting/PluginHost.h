@@ -39,6 +39,10 @@ juce::StringArray choiceNames (const juce::AudioProcessorParameter& parameter);
 // The plain range of a numeric parameter, from its texts at both ends.
 juce::Range<double> numericRange (const juce::AudioProcessorParameter& parameter);
 
+// Reads a finite decimal number that is the whole of the text (surrounding
+// spaces aside). Returns false, leaving value alone, for anything else.
+bool parseNumber (const juce::String& text, double& value);
+
 // Sets a parameter from text: a choice name (any case) or, for a numeric
 // parameter, a number within its range. Returns false with a message when the
 // text is neither.

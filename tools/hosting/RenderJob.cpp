@@ -6,12 +6,16 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstring>
+#include <random>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,15 +26,6 @@ namespace
 {
 constexpr double minimumSampleRate = 8000.0, maximumSampleRate = 768000.0;
 constexpr int maximumBlockSize = 65536;
-
-bool parseNumber (const juce::String& text, double& value)
-{
-    const auto t = text.trim();
-    if (t.isEmpty() || ! t.containsOnly ("0123456789.eE+-"))
-        return false;
-    value = t.getDoubleValue();
-    return std::isfinite (value);
-}
 
 // Reads the input's audio: the frames the file holds, never more, and at most
 // its first two channels. Warns when the header announces frames the file
@@ -109,14 +104,57 @@ int readInput (const juce::File& file, juce::AudioBuffer<float>& audio, double& 
     return exitOk;
 }
 
-// The file a render writes to: the output path or, when that is a symbolic
-// link, the file the links lead to. Refuses a folder, anything else that is
-// not a regular file, and the input file under any name. Returns an exit code.
-int resolveOutput (const juce::File& output, const juce::File& input, juce::File& target, juce::String& error)
+// The unfinished output file of the run in progress, for the signal handler
+// below: its path is in place before `unfinishedArmed` is set, and the flag
+// is cleared only once the file is gone or has become the output.
+char unfinishedPath[PATH_MAX];
+std::atomic<bool> unfinishedArmed { false };
+static_assert (std::atomic<bool>::is_always_lock_free, "the signal handler reads the flag");
+
+void removeUnfinishedOutputAndExit (int signalNumber)
+{
+    // Only async-signal-safe calls: the handler may run on any thread, at any point.
+    if (unfinishedArmed.load())
+        unlink (unfinishedPath);
+    _exit (128 + signalNumber);
+}
+
+// Whether a process like this one may replace the file. The superuser may
+// write to any file, so for it a file without any write permission bit
+// counts as read-only: a file protected with chmod a-w stays protected when
+// the renderer runs as root, as it often does in CI and containers.
+bool mayReplace (const std::string& path, const struct stat& info)
+{
+    if (geteuid() == 0)
+        return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    return faccessat (AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// Where a render's output goes: the output path or, when that is a symbolic
+// link, the file the links lead to, and what is there now.
+struct OutputTarget
+{
+    juce::File file;
+    juce::String shownName;   // the output as named, and the file it leads to when that differs
+    bool exists = false;
+    struct stat info {};      // when it exists
+};
+
+// Resolves the output and refuses a folder, anything else that is not a
+// regular file, a read-only file and the input file under any name. Returns
+// an exit code.
+int resolveOutput (const juce::File& output, const juce::File& input, OutputTarget& target, juce::String& error)
 {
     const auto name = output.getFullPathName();
     std::string path = name.toStdString();
     int links = 0;
+
+    if (path.size() >= PATH_MAX)
+    {
+        error = "cannot write " + name + ": " + juce::String (std::strerror (ENAMETOOLONG)) + " (the path is "
+                + juce::String ((int) path.size()) + " bytes; the system takes paths of up to " + juce::String (PATH_MAX - 1) + ")";
+        return exitFailed;
+    }
 
     for (;; ++links)
     {
@@ -127,7 +165,10 @@ int resolveOutput (const juce::File& output, const juce::File& input, juce::File
         char realFolder[PATH_MAX];
         if (realpath (folder.c_str(), realFolder) == nullptr)
         {
-            error = "cannot write " + name + ": folder does not exist";
+            const auto why = errno;
+            error = "cannot write " + name + ": "
+                    + (why == ENOENT ? juce::String ("folder does not exist")
+                                     : "its folder cannot be used: " + juce::String (std::strerror (why)));
             return exitFailed;
         }
         path = (std::strcmp (realFolder, "/") == 0 ? std::string() : std::string (realFolder)) + "/" + leaf;
@@ -147,10 +188,11 @@ int resolveOutput (const juce::File& output, const juce::File& input, juce::File
         path = linked[0] == '/' ? std::string (linked) : path.substr (0, path.find_last_of ('/') + 1) + linked;
     }
 
-    target = juce::File (juce::String::fromUTF8 (path.c_str()));
-    const auto shownTarget = links == 0 ? name : name + " (a link to " + target.getFullPathName() + ")";
+    target.file = juce::File (juce::String::fromUTF8 (path.c_str()));
+    target.shownName = links == 0 ? name : name + " (a link to " + target.file.getFullPathName() + ")";
+    const auto& shownTarget = target.shownName;
 
-    struct stat outputInfo {};
+    auto& outputInfo = target.info;
     if (stat (path.c_str(), &outputInfo) != 0)
     {
         if (errno == ENOENT)
@@ -158,6 +200,7 @@ int resolveOutput (const juce::File& output, const juce::File& input, juce::File
         error = "cannot write " + shownTarget + ": " + juce::String (std::strerror (errno));
         return exitFailed;
     }
+    target.exists = true;
 
     if (S_ISDIR (outputInfo.st_mode))
     {
@@ -179,52 +222,155 @@ int resolveOutput (const juce::File& output, const juce::File& input, juce::File
         return exitBadArguments;
     }
 
+    if (! mayReplace (path, outputInfo))
+    {
+        error = "cannot write " + shownTarget + ": it is read-only; make it writable (chmod u+w) to replace it,"
+                " or name another output";
+        return exitBadArguments;
+    }
+
     return exitOk;
 }
 
-bool writeOutput (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate,
-                  int bitsPerSample, juce::String& error)
+// A render's output: the unfinished file beside the target that the
+// rendering is written to, made before the work starts (so that an output
+// that cannot be written is found first), and moved over the target once
+// complete. Until then the target is untouched, and the unfinished file is
+// removed on any failure, and by the signal handler when the run is
+// interrupted. One at a time per process.
+class OutputFile
 {
-    if (! target.getParentDirectory().isDirectory())
-    {
-        error = "cannot write " + target.getFullPathName() + ": folder does not exist";
-        return false;
-    }
+public:
+    OutputFile() = default;
+    OutputFile (const OutputFile&) = delete;
+    OutputFile& operator= (const OutputFile&) = delete;
+    ~OutputFile() { discard(); }
 
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-
+    // Resolves the output and creates the unfinished file. A file that is
+    // replaced passes on its permissions (and its owner and group, where the
+    // process may set them); a new file gets the usual ones, 0666 less the
+    // umask. Returns an exit code.
+    int create (const juce::File& output, const juce::File& input, juce::String& error)
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
-        if (! stream->openedOk())
+        if (const auto code = resolveOutput (output, input, target, error); code != exitOk)
+            return code;
+
+        const auto folder = target.file.getParentDirectory().getFullPathName().toStdString();
+        std::mt19937 random { std::random_device {}() };
+        const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+        int fd = -1;
+        for (int attempt = 0; fd < 0 && attempt < 100; ++attempt)
         {
-            error = "cannot write " + target.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
-            return false;
+            // A short name, so that it fits wherever the target's name fits.
+            auto candidate = folder + "/.tolp-render-";
+            for (int i = 0; i < 6; ++i)
+                candidate += letters[random() % (sizeof (letters) - 1)];
+            if (candidate.size() >= sizeof (unfinishedPath))
+            {
+                errno = ENAMETOOLONG;
+                break;
+            }
+
+            std::memcpy (unfinishedPath, candidate.c_str(), candidate.size() + 1);
+            unfinishedArmed = true;
+            fd = open (candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            const auto why = errno;
+            if (fd < 0)
+                unfinishedArmed = false;
+            else
+                unfinished = candidate;
+            errno = why;
+            if (fd < 0 && why != EEXIST)
+                break;
         }
 
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), bitsPerSample, {}, 0));
-        if (writer == nullptr)
+        if (fd < 0)
         {
-            error = "cannot write " + target.getFullPathName() + ": the WAV writer refused the format";
-            return false;
+            error = "cannot write " + target.shownName + ": cannot create a file in its folder: "
+                    + juce::String (std::strerror (errno));
+            return exitFailed;
         }
-        stream.release(); // the writer owns the stream now
 
-        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) || ! writer->flush())
+        if (target.exists)
         {
-            error = "cannot write " + target.getFullPathName() + ": write failed (disk full?)";
-            return false;
+            // fchown clears the set-ID bits, so it comes first; it is allowed
+            // to fail (only the superuser may give a file to another owner).
+            [[maybe_unused]] const auto owned = fchown (fd, target.info.st_uid, target.info.st_gid);
+            if (fchmod (fd, target.info.st_mode & 07777) != 0)
+            {
+                error = "cannot write " + target.shownName + ": cannot give the new file its permissions: "
+                        + juce::String (std::strerror (errno));
+                close (fd);
+                return exitFailed;
+            }
         }
+
+        close (fd);
+        return exitOk;
     }
 
-    if (! temporary.overwriteTargetFileWithTemporary())
+    // Writes the audio to the unfinished file and moves it over the target.
+    bool write (const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample, juce::String& error)
     {
-        error = "cannot write " + target.getFullPathName() + ": could not move the finished file into place";
-        return false;
+        const auto fail = [&] (const juce::String& why)
+        {
+            error = "cannot write " + target.shownName + ": " + why;
+            return false;
+        };
+
+        {
+            auto stream = std::make_unique<juce::FileOutputStream> (juce::File (juce::String::fromUTF8 (unfinished.c_str())));
+            if (! stream->openedOk())
+                return fail (stream->getStatus().getErrorMessage());
+
+            juce::WavAudioFormat wav;
+            auto* file = stream.get();
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (file, sampleRate, (unsigned int) audio.getNumChannels(), bitsPerSample, {}, 0));
+            if (writer == nullptr)
+                return fail ("the WAV writer refused the format");
+            stream.release(); // the writer owns the stream now
+
+            if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) || ! writer->flush()
+                || (file->flush(), file->getStatus().failed()))
+                return fail ("write failed: " + (file->getStatus().failed() ? file->getStatus().getErrorMessage()
+                                                                             : juce::String ("disk full?")));
+        }
+
+        if (rename (unfinished.c_str(), target.file.getFullPathName().toRawUTF8()) != 0)
+            return fail ("could not move the finished file into place: " + juce::String (std::strerror (errno)));
+
+        unfinishedArmed = false;
+        unfinished.clear();
+        return true;
     }
 
-    return true;
+private:
+    void discard()
+    {
+        if (unfinished.empty())
+            return;
+        unlink (unfinished.c_str());
+        unfinishedArmed = false;
+        unfinished.clear();
+    }
+
+    OutputTarget target;
+    std::string unfinished;
+};
+
+// The number of samples an integer output cannot hold: those beyond full scale.
+juce::int64 samplesBeyondFullScale (const juce::AudioBuffer<float>& audio)
+{
+    juce::int64 count = 0;
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+    {
+        const auto* samples = audio.getReadPointer (ch);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            count += (samples[i] > 1.0f || samples[i] < -1.0f) ? 1 : 0;
+    }
+    return count;
 }
 
 // The index of the first frame with a NaN or an infinite sample in any
@@ -248,6 +394,42 @@ juce::String describeParameter (juce::AudioProcessorParameter& parameter)
     line << "  (default " << parameter.getText (parameter.getDefaultValue(), 64) << ")";
     return line;
 }
+
+// The last step of a run: refuses a rendering that holds NaN or infinity,
+// warns when the integer output clips, and writes the file.
+int finish (const RenderJob& job, OutputFile& file, const juce::AudioBuffer<float>& rendering, double sampleRate,
+            const RenderReporter& reporter)
+{
+    auto fail = [&] (const juce::String& message, int code)
+    {
+        if (reporter.error)
+            reporter.error (message);
+        return code;
+    };
+
+    if (const auto frame = firstNonFiniteFrame (rendering); frame >= 0)
+        return fail ("the rendering is not finite (NaN or infinity from " + juce::String (frame / sampleRate, 3)
+                         + " s on); nothing was written and " + job.output.getFullPathName() + " is left as it was",
+                     exitFailed);
+
+    if (const auto clipped = samplesBeyondFullScale (rendering); clipped > 0 && job.bitsPerSample != 32 && reporter.warning)
+    {
+        const auto total = (juce::int64) rendering.getNumSamples() * rendering.getNumChannels();
+        reporter.warning (juce::String (clipped) + " of " + juce::String (total) + " samples ("
+                          + juce::String (100.0 * (double) clipped / (double) total, 1) + " %) are beyond full scale"
+                          " and are clipped in the " + juce::String (job.bitsPerSample)
+                          + "-bit output; --bits 32 (floating point) keeps them");
+    }
+
+    juce::String error;
+    if (! file.write (rendering, sampleRate, job.bitsPerSample, error))
+        return fail (error, exitFailed);
+
+    if (reporter.message)
+        reporter.message ("Wrote " + job.output.getFullPathName() + " (" + juce::String (rendering.getNumSamples() / sampleRate, 2)
+                          + " s, " + juce::String ((int) sampleRate) + " Hz, " + juce::String (job.bitsPerSample) + "-bit)");
+    return exitOk;
+}
 } // namespace
 
 juce::String renderUsage()
@@ -262,11 +444,12 @@ juce::String renderUsage()
            "  -i, --input FILE        WAV or AIFF file to process (mono or stereo; of more\n"
            "                          channels the first two are used)\n"
            "  -o, --output FILE       WAV file to write (default: tolp-render.wav); a link\n"
-           "                          is written through to its target\n"
+           "                          is written through to its target, a replaced file\n"
+           "                          keeps its permissions, a read-only one is refused\n"
            "  -r, --sample-rate HZ    sample rate for the demo clip (8000 to 768000;\n"
            "                          default 44100); with --input it must match the file\n"
            "  -b, --block-size N      samples per processing block (1 to 65536; default 512)\n"
-           "  -s, --seconds S         length of the demo clip (default 10)\n"
+           "  -s, --seconds S         length of the demo clip (default 10; not with --input)\n"
            "      --bits N            16, 24 or 32 (floating point); default 24\n"
            "      --plugin PATH       the TOLP.vst3 bundle to load\n"
            "      --list-parameters   list the plug-in's parameters and exit\n"
@@ -278,6 +461,19 @@ juce::String renderUsage()
 
 bool parseRenderArguments (const juce::StringArray& arguments, RenderJob& job, juce::String& error)
 {
+    bool secondsGiven = false;
+
+    // A path that ends in / names a folder, never the file to read or write.
+    auto fileArgument = [&] (const juce::String& value, const char* what, const char* instead)
+    {
+        if (value.endsWith ("/"))
+        {
+            error = juce::String (what) + " \"" + value + "\" ends in / and so names a folder; " + instead;
+            return false;
+        }
+        return true;
+    };
+
     for (int i = 0; i < arguments.size(); ++i)
     {
         const auto& argument = arguments[i];
@@ -307,12 +503,12 @@ bool parseRenderArguments (const juce::StringArray& arguments, RenderJob& job, j
             job.listParameters = true;
         else if (option == "-i" || option == "--input")
         {
-            if (! takeValue (value)) return false;
+            if (! takeValue (value) || ! fileArgument (value, "input", "name the file to read")) return false;
             job.input = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         }
         else if (option == "-o" || option == "--output")
         {
-            if (! takeValue (value)) return false;
+            if (! takeValue (value) || ! fileArgument (value, "output", "name the file to write")) return false;
             job.output = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         }
         else if (option == "--plugin")
@@ -352,6 +548,7 @@ bool parseRenderArguments (const juce::StringArray& arguments, RenderJob& job, j
                 return false;
             }
             job.demoSeconds = seconds;
+            secondsGiven = true;
         }
         else if (option == "--bits")
         {
@@ -385,6 +582,13 @@ bool parseRenderArguments (const juce::StringArray& arguments, RenderJob& job, j
         }
     }
 
+    if (secondsGiven && job.input != juce::File())
+    {
+        error = "--seconds sets the length of the demo clip; with --input the whole file is rendered"
+                " (leave out --seconds)";
+        return false;
+    }
+
     if (job.output == juce::File())
         job.output = juce::File::getCurrentWorkingDirectory().getChildFile ("tolp-render.wav");
 
@@ -394,30 +598,31 @@ bool parseRenderArguments (const juce::StringArray& arguments, RenderJob& job, j
 int writeRendering (const RenderJob& job, const juce::AudioBuffer<float>& rendering, double sampleRate,
                     const RenderReporter& reporter)
 {
-    auto fail = [&] (const juce::String& message, int code)
+    OutputFile file;
+    juce::String error;
+    if (const auto code = file.create (job.output, job.input, error); code != exitOk)
     {
         if (reporter.error)
-            reporter.error (message);
+            reporter.error (error);
         return code;
-    };
+    }
+    return finish (job, file, rendering, sampleRate, reporter);
+}
 
-    if (const auto frame = firstNonFiniteFrame (rendering); frame >= 0)
-        return fail ("the rendering is not finite (NaN or infinity from " + juce::String (frame / sampleRate, 3)
-                         + " s on); nothing was written and " + job.output.getFullPathName() + " is left as it was",
-                     exitFailed);
+void removeUnfinishedOutputOnInterruption()
+{
+    for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    {
+        // A signal ignored by whoever started the run (nohup, for one) stays ignored.
+        struct sigaction current {};
+        if (sigaction (signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;
 
-    juce::File target;
-    juce::String error;
-    if (const auto code = resolveOutput (job.output, job.input, target, error); code != exitOk)
-        return fail (error, code);
-
-    if (! writeOutput (target, rendering, sampleRate, job.bitsPerSample, error))
-        return fail (error, exitFailed);
-
-    if (reporter.message)
-        reporter.message ("Wrote " + job.output.getFullPathName() + " (" + juce::String (rendering.getNumSamples() / sampleRate, 2)
-                          + " s, " + juce::String ((int) sampleRate) + " Hz, " + juce::String (job.bitsPerSample) + "-bit)");
-    return exitOk;
+        struct sigaction action {};
+        action.sa_handler = removeUnfinishedOutputAndExit;
+        sigemptyset (&action.sa_mask);
+        sigaction (signalNumber, &action, nullptr);
+    }
 }
 
 int runRenderJob (const RenderJob& job, const RenderReporter& reporter)
@@ -431,14 +636,14 @@ int runRenderJob (const RenderJob& job, const RenderReporter& reporter)
 
     // The output first, so that a render that could not be written is not
     // started; then the input, whose rate decides the rendering rate.
+    OutputFile file;
     juce::AudioBuffer<float> input;
     double sampleRate = job.sampleRate > 0.0 ? job.sampleRate : 44100.0;
     juce::String error;
 
     if (! job.listParameters)
     {
-        juce::File target;
-        if (const auto code = resolveOutput (job.output, job.input, target, error); code != exitOk)
+        if (const auto code = file.create (job.output, job.input, error); code != exitOk)
             return fail (error, code);
 
         if (job.input != juce::File())
@@ -489,7 +694,7 @@ int runRenderJob (const RenderJob& job, const RenderReporter& reporter)
     const auto output = render (*plugin, input, settings);
     plugin.reset();
 
-    return writeRendering (job, output, sampleRate, reporter);
+    return finish (job, file, output, sampleRate, reporter);
 }
 
 } // namespace TolpHosting

@@ -46,12 +46,19 @@ juce::String renderUsage();
 bool parseRenderArguments (const juce::StringArray& arguments, RenderJob& job, juce::String& error);
 
 // Runs a parsed job and returns its exit code. The output file is written
-// through a temporary file beside it and only appears once complete; on any
-// failure an existing output file is left as it was. An output that is a
-// symbolic link is written through to the file it leads to; a folder, any
-// other file that is not a regular file, and the input file (under any name)
-// are refused.
+// through an unfinished file beside it, created before the input is read and
+// the plug-in loaded, and only appears once complete; on any failure an
+// existing output file is left as it was. A replaced file keeps its
+// permissions. An output that is a symbolic link is written through to the
+// file it leads to; a folder, any other file that is not a regular file, a
+// read-only file and the input file (under any name) are refused.
 int runRenderJob (const RenderJob& job, const RenderReporter& reporter);
+
+// For the renderer's process: SIGINT, SIGTERM and SIGHUP remove the
+// unfinished output file of the run in progress and end the process with
+// exit status 128 + the signal number, as shells report a process the signal
+// ended. A signal that is ignored when this is called stays ignored.
+void removeUnfinishedOutputOnInterruption();
 
 // The last step of a run: writes a rendering to the job's output as
 // runRenderJob does, or refuses a rendering that holds NaN or infinity.

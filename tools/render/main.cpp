@@ -5,11 +5,23 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <unistd.h>
 
 int main (int argc, char** argv)
 {
+    // The renderer shows nothing, but JUCE's windowing layer, in this program
+    // and in the loaded plug-in's own copy, connects to the X server DISPLAY
+    // names (":0" when it is unset), and the X library ends the process when
+    // that server goes away. A display name without a colon is refused by the
+    // X library while it parses the name, before any socket is opened, so
+    // nothing here ever connects to a display, and the plug-in, seeing none,
+    // never starts its web view's helper.
+    setenv ("DISPLAY", "none", 1);
+
+    TolpHosting::removeUnfinishedOutputOnInterruption();
+
     juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::String::fromUTF8 (argv[i]));
