@@ -24,7 +24,7 @@ namespace Vst3Test
 {
 
 // The plug-in under test: the built TOLP.vst3, or the bundle that
-// TOLP_TEST_VST3 names (.ci/run names a sanitizer build of it there).
+// TOLP_TEST_VST3 names (another build of it, loaded by this host).
 inline juce::File bundle()
 {
     if (const auto* path = std::getenv ("TOLP_TEST_VST3"); path != nullptr && *path != 0)
