@@ -56,7 +56,12 @@ function(tolp_juce_units target)
         get_target_property(library ${module} ALIASED_TARGET)
         get_target_property(units ${library} INTERFACE_SOURCES)
         foreach(unit IN LISTS units)
-            set_property(SOURCE ${unit} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS -O1 -g1)
+            # Once per unit: the plug-in and the hosting library name the
+            # audio processors' units alike.
+            get_property(options SOURCE ${unit} TARGET_DIRECTORY ${target} PROPERTY COMPILE_OPTIONS)
+            if(NOT "-O1" IN_LIST options)
+                set_property(SOURCE ${unit} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS -O1 -g1)
+            endif()
         endforeach()
     endforeach()
 endfunction()
